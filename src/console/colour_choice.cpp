@@ -1,0 +1,43 @@
+#include "console/colour_choice.h"
+
+#include <cstdlib>
+
+#include "console/terminal.h"
+#include "search/utf8.h"
+
+namespace tovren {
+
+namespace {
+
+// A value that is not valid text cannot be a deliberate setting.
+std::optional<std::string> read_setting(const EnvLookup& env, std::string_view name) {
+  std::optional<std::string> value = env(name);
+  if (value && !is_valid_utf8(*value)) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> real_environment(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
+bool decide_colour(const EnvLookup& env, bool stdout_is_terminal) {
+  const std::optional<std::string> force = read_setting(env, "CLICOLOR_FORCE");
+  if (force && *force != "0") return true;
+  if (read_setting(env, "NO_COLOR")) return false;
+  const std::optional<std::string> clicolor = read_setting(env, "CLICOLOR");
+  if (clicolor && *clicolor == "0") return false;
+  return stdout_is_terminal;
+}
+
+bool colour_enabled() {
+  // A function-local static gives the one-time, thread-safe decision that
+  // concurrent first renders wait for.
+  static const bool enabled = decide_colour(real_environment, stdout_is_terminal());
+  return enabled;
+}
+
+}  // namespace tovren
