@@ -1,0 +1,89 @@
+// Layout of the generated Unicode 16.0 tables (unicode_tables.cpp); private to
+// search/. scripts/gen_unicode_tables.py writes data matching these constants.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tovren::unicode_tables {
+
+// One 32-bit action per code point tells what folding turns it into:
+//   bits 0-2   FoldKind
+//   bits 3-4   SigmaContext of what the character leaves after the filter step
+//   bits 5-9   the character's own properties (the k*Bit values)
+//   bits 10-13 length of the mapped UTF-8 bytes (kMapped)
+//   bits 14-31 offset of those bytes in fold_bytes (kMapped)
+enum FoldKind : std::uint32_t {
+  kDrop = 0,    // leaves nothing
+  kCopy = 1,    // folds to itself: the input bytes are copied
+  kMapped = 2,  // folds to fold_bytes[offset, offset + length)
+  kSpace = 3,   // whitespace
+  kSigma = 4,   // capital sigma: σ or ς depending on its neighbours
+  kHangul = 5,  // precomposed syllable: split into conjoining jamo
+};
+
+// How a character looks to the Final_Sigma scan.
+enum SigmaContext : std::uint32_t {
+  kTransparent = 0,  // nothing left, or only Case_Ignorable characters
+  kCased = 1,
+  kUncased = 2,
+};
+
+inline constexpr std::uint32_t kKindMask = 0x7;
+inline constexpr unsigned kContextShift = 3;
+inline constexpr std::uint32_t kWhiteSpaceBit = 1u << 5;
+inline constexpr std::uint32_t kMarkBit = 1u << 6;
+inline constexpr std::uint32_t kAlphanumericBit = 1u << 7;
+inline constexpr std::uint32_t kCasedBit = 1u << 8;
+inline constexpr std::uint32_t kCaseIgnorableBit = 1u << 9;
+inline constexpr unsigned kLengthShift = 10;
+inline constexpr std::uint32_t kLengthMask = 0xF;
+inline constexpr unsigned kOffsetShift = 14;
+
+// Code points per second-stage block.
+inline constexpr unsigned kBlockShift = 7;
+
+// No code point folds to more than this many bytes per byte of its own UTF-8
+// form (a three-byte Hangul syllable gives three three-byte jamo).
+inline constexpr std::size_t kMaxExpansion = 3;
+
+extern const std::uint16_t fold_stage1[];  // code point >> kBlockShift -> block
+extern const std::uint16_t fold_stage2[];  // block, low bits -> index into fold_actions
+extern const std::uint32_t fold_actions[];
+extern const unsigned char fold_bytes[];
+extern const std::size_t fold_stage2_size;
+extern const std::size_t fold_actions_size;
+extern const std::size_t fold_bytes_size;
+
+/// The folding action for `cp`, which must be at most U+10FFFF.
+inline std::uint32_t fold_action(char32_t cp) {
+  const std::uint32_t block = fold_stage1[cp >> kBlockShift];
+  return fold_actions[fold_stage2[(block << kBlockShift) | (cp & ((1u << kBlockShift) - 1))]];
+}
+
+inline FoldKind fold_kind(std::uint32_t action) {
+  return static_cast<FoldKind>(action & kKindMask);
+}
+
+inline SigmaContext sigma_context(std::uint32_t action) {
+  return static_cast<SigmaContext>((action >> kContextShift) & 0x3);
+}
+
+/// The full default lower-case mapping of one code point that does not map to
+/// itself; `lower[1]` is 0 for a one-character mapping.
+struct LowerCaseMapping {
+  char32_t code_point;
+  char32_t lower[2];
+};
+extern const LowerCaseMapping lower_case_mappings[];  // sorted by code_point
+extern const std::size_t lower_case_mappings_size;
+
+/// One key of `accent_table` and the plain letter it stands for.
+struct AccentEntry {
+  char32_t key;
+  char32_t value;
+};
+extern const AccentEntry accent_table[];  // in the program's order
+extern const std::size_t accent_table_size;
+
+}  // namespace tovren::unicode_tables
