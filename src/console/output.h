@@ -1,0 +1,45 @@
+// Standard output: every message in one piece under one lock.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "console/styled_text.h"
+
+namespace tovren {
+
+/// Writes `bytes` to standard output as one piece under the output lock,
+/// after any match lines still gathered. Returns 0 or the system's error.
+int try_write_message(std::string_view bytes);
+
+/// As `try_write_message`, but a failure ends the program with a report.
+void write_message(std::string_view bytes);
+
+/// Styled line: the rendering of `value` and one LF, in one write.
+void print_line(const StyledText& value);
+
+/// Styled line for threads that must not end the program themselves.
+int try_print_line(const StyledText& value);
+
+/// Styled prompt: the rendering of `value`, written at once, no line break.
+void print_prompt(const StyledText& value);
+
+/// Hands over one finished match line (LF included). On a terminal it is
+/// written at once; otherwise it may be gathered with others into a larger
+/// write, never split. A failure ends the program with a report.
+void print_match_line(std::string_view line);
+
+/// Writes out any gathered match lines.
+void flush_match_lines();
+
+/// Decides, once, whether match lines are gathered (standard output is not
+/// a terminal). Called at start-up before any thread prints.
+void configure_output();
+
+/// Ends the program with a one-line report on standard error.
+[[noreturn]] void fail(std::string_view report);
+
+/// Report text for a failed write of standard output with error `error`.
+std::string write_failure_report(int error);
+
+}  // namespace tovren

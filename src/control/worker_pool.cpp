@@ -1,0 +1,107 @@
+#include "control/worker_pool.h"
+
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+#include "console/output.h"
+#include "control/processor_count.h"
+
+namespace tovren {
+namespace {
+
+// How long start-up waits for every pool thread to come up before it calls
+// the pool broken.
+constexpr std::chrono::seconds kStartDeadline{30};
+
+struct Pool {
+  std::unique_ptr<tbb::global_control> limit;
+  std::unique_ptr<tbb::task_arena> arena;
+};
+
+Pool& pool() {
+  static Pool instance;
+  return instance;
+}
+
+// The arena reserves no slot for the thread that starts work, so this only
+// succeeds when `threads` distinct workers run tasks at the same moment.
+bool start_all_threads(tbb::task_arena& arena, std::size_t threads) {
+  struct Rendezvous {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t arrived = 0;
+    std::size_t left = 0;
+  };
+  auto meeting = std::make_shared<Rendezvous>();
+  const auto deadline = std::chrono::steady_clock::now() + kStartDeadline;
+  for (std::size_t i = 0; i < threads; ++i) {
+    arena.enqueue([meeting, threads, deadline] {
+      std::unique_lock guard(meeting->lock);
+      ++meeting->arrived;
+      meeting->changed.notify_all();
+      meeting->changed.wait_until(guard, deadline, [&] { return meeting->arrived >= threads; });
+      ++meeting->left;
+      meeting->changed.notify_all();
+    });
+  }
+  std::unique_lock guard(meeting->lock);
+  meeting->changed.wait_until(guard, deadline + std::chrono::seconds(1),
+                              [&] { return meeting->left >= threads; });
+  return meeting->arrived >= threads;
+}
+
+}  // namespace
+
+std::optional<std::size_t> pool_thread_count(std::size_t processors) {
+  if (processors > std::numeric_limits<std::size_t>::max() / 2) return std::nullopt;
+  return processors * 2;
+}
+
+void configure_worker_pool() {
+  const std::size_t processors = logical_processor_count();
+  const std::optional<std::size_t> threads = pool_thread_count(processors);
+  if (!threads) fail("the worker thread count overflows");
+  if (*threads >= static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    fail("the worker thread count is too large for the pool");
+  }
+  Pool& p = pool();
+  try {
+    // The limit counts the thread that starts work too, which never runs any
+    // here: one more than the workers wanted.
+    p.limit = std::make_unique<tbb::global_control>(
+        tbb::global_control::max_allowed_parallelism, *threads + 1);
+    p.arena = std::make_unique<tbb::task_arena>(static_cast<int>(*threads), 0);
+    p.arena->initialize();
+  } catch (const std::exception& e) {
+    fail(std::string("cannot build the worker pool: ") + e.what());
+  }
+  if (!start_all_threads(*p.arena, *threads)) {
+    fail("cannot build the worker pool: not all " + std::to_string(*threads) +
+         " threads could be started");
+  }
+  write_message("\U0001F680 CPU logic threads: " + std::to_string(processors) + ", set " +
+                std::to_string(*threads) + " threads to process\n");
+}
+
+void run_on_worker_pool(const std::function<void()>& work) {
+  std::mutex lock;
+  std::condition_variable finished;
+  bool done = false;
+  pool().arena->enqueue([&] {
+    work();
+    std::lock_guard guard(lock);
+    done = true;
+    finished.notify_one();
+  });
+  std::unique_lock guard(lock);
+  finished.wait(guard, [&] { return done; });
+}
+
+}  // namespace tovren

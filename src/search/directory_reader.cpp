@@ -1,0 +1,120 @@
+#include "search/directory_reader.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tovren {
+namespace {
+
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+int open_at(int base, const char* path, bool follow_link) {
+  int fd;
+  do {
+    fd = ::openat(base, path, kDirectoryFlags | (follow_link ? 0 : O_NOFOLLOW));
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Opens a path too long for one call: each piece below the limit is opened
+// relative to the directory reached so far.
+int open_long(const std::string& path, bool follow_link) {
+  constexpr std::size_t kPiece = PATH_MAX - 1;
+  int base = AT_FDCWD;
+  std::size_t start = 0;
+  if (path.front() == '/') {
+    base = open_at(AT_FDCWD, "/", true);
+    if (base < 0) return -1;
+    start = 1;
+  }
+  while (start < path.size()) {
+    std::size_t end = path.size();
+    if (end - start > kPiece) {
+      end = path.rfind('/', start + kPiece);
+      if (end == std::string::npos || end <= start) {
+        if (base != AT_FDCWD) ::close(base);
+        errno = ENAMETOOLONG;
+        return -1;
+      }
+    }
+    const std::string piece = path.substr(start, end - start);
+    const bool last = end == path.size();
+    const int next = open_at(base, piece.c_str(), last ? follow_link : true);
+    if (base != AT_FDCWD) ::close(base);
+    if (next < 0) return -1;
+    base = next;
+    start = end + 1;
+  }
+  return base;
+}
+
+}  // namespace
+
+bool DirectoryReader::open(const std::string& path, bool follow_link) {
+  close();
+  if (path.empty() || path.find('\0') != std::string::npos) return false;
+  fd_ = path.size() < PATH_MAX ? open_at(AT_FDCWD, path.c_str(), follow_link)
+                               : open_long(path, follow_link);
+  return fd_ >= 0;
+}
+
+long DirectoryReader::read_batch(std::span<char> buffer) {
+  if (fd_ < 0) return -1;
+  long n;
+  do {
+    n = ::syscall(SYS_getdents64, fd_, buffer.data(), buffer.size());
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+EntryType DirectoryReader::type_of(std::string_view name) const {
+  struct stat st;
+  if (::fstatat(fd_, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryType::unknown;
+  if (S_ISDIR(st.st_mode)) return EntryType::directory;
+  if (S_ISLNK(st.st_mode)) return EntryType::symlink;
+  if (S_ISREG(st.st_mode)) return EntryType::file;
+  return EntryType::other;
+}
+
+bool DirectoryReader::is_directory_followed(std::string_view name) const {
+  struct stat st;
+  return ::fstatat(fd_, name.data(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+void DirectoryReader::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+namespace detail {
+
+EntryType entry_type_from_listing(unsigned char d_type) {
+  switch (d_type) {
+    case DT_DIR:
+      return EntryType::directory;
+    case DT_LNK:
+      return EntryType::symlink;
+    case DT_REG:
+      return EntryType::file;
+    case DT_UNKNOWN:
+      return EntryType::unknown;
+    default:
+      return EntryType::other;
+  }
+}
+
+RawEntry raw_entry_at(const char* record) {
+  // glibc's dirent64 has the layout of the records getdents64 fills.
+  const auto* entry = reinterpret_cast<const struct dirent64*>(record);
+  return {std::string_view(entry->d_name), entry->d_type, entry->d_reclen};
+}
+
+}  // namespace detail
+}  // namespace tovren

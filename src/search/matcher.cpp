@@ -1,0 +1,69 @@
+#include "search/matcher.h"
+
+#include <chrono>
+#include <cstring>
+#include <string_view>
+#include <thread>
+
+#include "console/output.h"
+#include "console/path_display.h"
+#include "console/styled_text.h"
+#include "search/fold_name.h"
+
+namespace tovren {
+namespace {
+
+void sleep_while_paused() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(kPausePollMilliseconds));
+}
+
+bool contains(std::string_view haystack, std::string_view needle) {
+  if (needle.empty()) return true;
+  if (needle.size() > haystack.size()) return false;
+  return ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
+}
+
+// Fold, compare, and print and count a hit. Buffers are per thread, so an
+// entry costs no allocation once they have grown.
+void examine(const MatchContext& context, const WalkEntry& entry) {
+  thread_local std::string folded;
+  fold_name_into(entry.name, folded);
+  if (!contains(folded, context.keyword)) return;
+
+  thread_local std::string path;
+  thread_local StyledText styled = cyan("");
+  thread_local std::string line;
+  path.clear();
+  append_joined_path(path, entry.parent, entry.name);
+  styled.text.clear();
+  append_display_path(styled.text, path, context.escape_controls);
+  line.clear();
+  render_into(styled, line);
+  line.push_back('\n');
+  print_match_line(line);
+  context.match_count->fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void match_entry(const MatchContext& context, const WalkEntry& entry) {
+  while (context.paused->load()) {
+    if (context.stopped->load()) return;
+    sleep_while_paused();
+  }
+  if (context.stopped->load()) return;
+  examine(context, entry);
+}
+
+bool match_entry(const MatchContext& context, const WalkEntry& entry, PhaseTwo) {
+  if (context.stopped->load()) return true;
+  while (context.paused->load()) {
+    if (context.stopped->load()) return true;
+    sleep_while_paused();
+  }
+  if (context.stopped->load()) return true;
+  examine(context, entry);
+  return false;
+}
+
+}  // namespace tovren

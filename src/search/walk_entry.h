@@ -1,0 +1,37 @@
+// One entry met by a directory walk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tovren {
+
+/// An entry's own type as its directory lists it: a link is a link.
+enum class EntryType : std::uint8_t { unknown, file, directory, symlink, other };
+
+/// A walk entry, viewed in place: the path of the directory that lists it and
+/// its own name, so that no full path is built for entries that do not match.
+struct WalkEntry {
+  std::string_view parent;  // the walk's root path joined with the names below it
+  std::string_view name;    // the last component of the full path
+  unsigned depth;           // counted from the searched folder
+  EntryType type;
+};
+
+/// Appends `parent` joined with `name` to `out`, with one separator between
+/// them unless `parent` already ends with one.
+inline void append_joined_path(std::string& out, std::string_view parent, std::string_view name) {
+  out.append(parent);
+  if (!parent.empty() && parent.back() != '/') out.push_back('/');
+  out.append(name);
+}
+
+/// The entry's full path.
+inline std::string full_path(const WalkEntry& entry) {
+  std::string path;
+  append_joined_path(path, entry.parent, entry.name);
+  return path;
+}
+
+}  // namespace tovren

@@ -1,0 +1,51 @@
+#include "session/prompts.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "console/line_reader.h"
+#include "console/output.h"
+#include "console/write_all.h"
+#include "search/file_status.h"
+#include "search/utf8.h"
+
+namespace tovren {
+namespace {
+
+constexpr std::string_view kFolderPrompt = "\n\u2328\uFE0F Enter folder path to find: ";
+constexpr std::string_view kKeywordPrompt = "\n\u2328\uFE0F Enter keyword: ";
+constexpr std::string_view kInvalidPath = "\u274C Error: Invalid path! Re enter path.\n";
+
+// Prints the prompt, reads one line and returns it trimmed. `context` names
+// the prompt in the report that ends the program on a failed read.
+std::string ask(std::string_view prompt, std::string_view context) {
+  print_prompt(bold_green(prompt));
+  std::string line;
+  int error = 0;
+  switch (standard_input().read_line(line, error)) {
+    case ReadStatus::line:
+      break;
+    case ReadStatus::end_of_input:
+      // Nobody is left to answer: end the prompt's line and leave cleanly.
+      write_message("\n");
+      terminate_process(0);
+    case ReadStatus::failed:
+      fail(std::string(context) + ": " + std::strerror(error));
+  }
+  if (!is_valid_utf8(line)) fail(std::string(context) + ": stream did not contain valid UTF-8");
+  return std::string(trim_white_space(line));
+}
+
+}  // namespace
+
+std::string read_folder_path() {
+  for (;;) {
+    std::string candidate = ask(kFolderPrompt, "Path Error, re enter");
+    if (path_exists(candidate)) return candidate;
+    write_message(kInvalidPath);
+  }
+}
+
+std::string read_keyword() { return ask(kKeywordPrompt, "Error keyword input"); }
+
+}  // namespace tovren

@@ -1,0 +1,16 @@
+// The folder and keyword prompts.
+#pragma once
+
+#include <string>
+
+namespace tovren {
+
+/// Asks for a folder until the trimmed answer names an existing path and
+/// returns it. End of input ends the program with success.
+std::string read_folder_path();
+
+/// Asks for a keyword once and returns the trimmed answer, possibly empty.
+/// End of input ends the program with success.
+std::string read_keyword();
+
+}  // namespace tovren

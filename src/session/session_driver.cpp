@@ -1,0 +1,89 @@
+#include "session/session_driver.h"
+
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "console/banner.h"
+#include "console/output.h"
+#include "console/path_display.h"
+#include "console/styled_text.h"
+#include "console/terminal.h"
+#include "control/listener.h"
+#include "control/worker_pool.h"
+#include "search/fold_name.h"
+#include "search/traversal.h"
+#include "session/prompts.h"
+
+namespace tovren {
+namespace {
+
+std::string session_header(std::string_view folded_keyword, std::string_view folder) {
+  std::string header = "\n\U0001F50D Looking file name contains '";
+  render_into(bold_yellow(folded_keyword), header);
+  header += "' in '";
+  std::string shown;
+  append_display_path(shown, folder, stdout_is_terminal());
+  render_into(bold_yellow(shown), header);
+  header += "'...\n";
+  return header;
+}
+
+std::thread start_listener(const RunFlags& flags, const std::shared_ptr<ListenerOutcome>& outcome) {
+  try {
+    return std::thread(control_listener, flags.active, flags.paused, flags.stopped, outcome);
+  } catch (const std::system_error& e) {
+    fail(std::string("cannot start the keyboard listener: ") + e.code().message());
+  }
+}
+
+}  // namespace
+
+MinutesSeconds minutes_and_seconds(std::chrono::nanoseconds elapsed) {
+  const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+  const std::uint64_t s = whole > 0 ? static_cast<std::uint64_t>(whole) : 0;
+  return {s / 60, s % 60};
+}
+
+void start_up() {
+  print_line(bold_blue(banner_text()));
+  print_line(bold_blue("\U0001F50D Developed by KAVELO"));
+  configure_worker_pool();
+}
+
+void run_session(const RunFlags& flags) {
+  const std::string folder = read_folder_path();
+  const unsigned depth_level = choose_depth_level(folder);
+  write_message("\U0001F4C1 Dept folder lever: " + std::to_string(depth_level) + "\n");
+  const std::string keyword = read_keyword();
+  const std::string folded_keyword = fold_name(keyword);
+
+  reset_run_flags(flags);
+  auto outcome = std::make_shared<ListenerOutcome>();
+  std::thread listener = start_listener(flags, outcome);
+  const auto start = std::chrono::steady_clock::now();
+  write_message(session_header(folded_keyword, folder));
+  print_line(bright_magenta("Enter 'p' to Pause, 'r' to Resume, 's' to Stop"));
+
+  MatchContext context{folded_keyword, flags.paused, flags.stopped,
+                       std::make_shared<std::atomic<std::uint64_t>>(0), stdout_is_terminal()};
+  search_tree(folder, depth_level, context);
+  flush_match_lines();
+
+  const auto now = std::chrono::steady_clock::now();
+  const auto elapsed = now > start ? now - start : std::chrono::steady_clock::duration::zero();
+  const std::uint64_t total = context.match_count->load(std::memory_order_relaxed);
+  const MinutesSeconds time = minutes_and_seconds(elapsed);
+  write_message("\n\U0001F50E Total file: " + std::to_string(total) + " | Time: " +
+                std::to_string(time.minutes) + " min " + std::to_string(time.seconds) + " s\n");
+  print_line(bold_bright_green(">> Final search. Enter to start new session!"));
+
+  flags.active->store(false);
+  listener.join();
+  if (outcome->write_error != 0) {
+    fail("the keyboard listener failed: " + write_failure_report(outcome->write_error));
+  }
+}
+
+}  // namespace tovren

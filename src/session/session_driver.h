@@ -1,0 +1,28 @@
+// The start-up and the endless prompt-search-summary loop.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "control/run_flags.h"
+
+namespace tovren {
+
+/// Whole minutes and seconds of an elapsed time: the fraction of a second
+/// dropped, no hours field.
+struct MinutesSeconds {
+  std::uint64_t minutes;
+  std::uint64_t seconds;
+};
+MinutesSeconds minutes_and_seconds(std::chrono::nanoseconds elapsed);
+
+/// The banner, the credit line and the pool's thread-count line.
+void start_up();
+
+/// One session: prompts, depth line, header and hint, the timed search, the
+/// summary and final line, then the wait for the listener.
+void run_session(const RunFlags& flags);
+
+}  // namespace tovren

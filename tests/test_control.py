@@ -1,0 +1,202 @@
+"""Pause, resume and stop from the keyboard, through a pseudo-terminal.
+
+Searches print every entry of a generated tree; the terminal is read only as
+fast as each test needs, so a search lasts while its commands are typed.
+Every wait is for a printed line, never for a sleep that happens to be long.
+"""
+
+import os
+import re
+import subprocess
+import tempfile
+import time
+import unittest
+
+from tovren_env import (BIN, FINAL_LINE, FOLDER_PROMPT, HINT, PAUSED, RESUMED, STOPPING,
+                        SUMMARY_RE, Pty, TovrenCase, make_bulk_tree, plain_env, search_input)
+
+ROOT = None
+FLAT = None
+POOL_THREADS = 2 * len(os.sched_getaffinity(0))
+
+
+def setUpModule():
+    global ROOT, FLAT
+    ROOT = tempfile.mkdtemp(prefix="tovren-control-")
+    FLAT = os.path.join(ROOT, "flat")
+    deep = os.path.join(ROOT, "deep")
+    os.mkdir(FLAT)
+    os.mkdir(deep)
+    # Phase one sees the flat folder's 30,000 entries; phase two the deep
+    # tree's 100,000 or so below its top level.
+    for i in range(30000):
+        with open(os.path.join(FLAT, f"entry{i}.txt"), "wb"):
+            pass
+    make_bulk_tree(deep, dirs_per_level=(4, 10, 10, 10), files_per_dir=20)
+
+
+def tearDownModule():
+    subprocess.run(["rm", "-rf", ROOT])
+
+
+def path_lines(text, start=0, end=None):
+    """Printed match paths in text[start:end]."""
+    return [l for l in text[start:end].split("\n") if l.startswith(ROOT)]
+
+
+class Commands(TovrenCase):
+    def setUp(self):
+        self.term = Pty(env=plain_env(NO_COLOR="1"))
+        self.term.expect(FOLDER_PROMPT)
+        self.pos = 0  # everything before this offset belongs to earlier sessions
+
+    def tearDown(self):
+        self.term.close()
+
+    def start_search(self, folder, keyword=""):
+        self.term.send(f"{folder}\n")
+        self.term.expect("Enter keyword: ", start=self.pos)
+        self.term.send(f"{keyword}\n")
+        self.pos = self.term.expect(HINT + "\n", start=self.pos)
+        return self.pos
+
+    def finish(self, start):
+        """Reads to the end of the session; returns (printed paths, total)."""
+        end = self.term.expect(FINAL_LINE, timeout=120, start=start)
+        self.pos = end
+        text = self.term.text()
+        total = int(SUMMARY_RE.search(text, start).group(1))
+        return path_lines(text, start, end), total, end
+
+    def test_pause_then_resume_in_both_phases(self):
+        for folder in [FLAT, os.path.join(ROOT, "deep")]:
+            start = self.start_search(folder)
+            self.term.send("p\n")
+            paused_at = self.term.expect(PAUSED + "\n", start=start)
+            # Workers look at the flags before each entry; those already past
+            # the gate may still print, one per worker at most.
+            self.term.drain(0.5)
+            after_pause = path_lines(self.term.text(), paused_at)
+            self.assertLessEqual(len(after_pause), POOL_THREADS, folder)
+            self.assertIsNone(SUMMARY_RE.search(self.term.text(), start))
+            self.term.send("r\n")
+            resumed_at = self.term.expect(RESUMED + "\n", start=paused_at)
+            lines, total, end = self.finish(resumed_at)
+            everything = path_lines(self.term.text(), start, end)
+            self.assertEqual(total, len(everything))
+            self.assertEqual(len(everything), len(set(everything)))
+            self.term.send("\n")
+            self.term.expect(FOLDER_PROMPT, start=end)
+
+    def test_stop_in_each_phase_and_while_paused(self):
+        cases = [(FLAT, False), (os.path.join(ROOT, "deep"), False), (FLAT, True),
+                 (os.path.join(ROOT, "deep"), True)]
+        for folder, pause_first in cases:
+            start = self.start_search(folder)
+            if pause_first:
+                self.term.send("p\n")
+                start = self.term.expect(PAUSED + "\n", start=start)
+            self.term.send("s\n")
+            stop_at = self.term.expect(STOPPING + "\n", start=start)
+            lines, total, end = self.finish(stop_at)
+            text = self.term.text()
+            printed = path_lines(text, 0, end)
+            self.assertEqual(total, len(path_lines(text, text.rfind(HINT, 0, stop_at), end)))
+            self.assertLess(total, 100000, (folder, pause_first))
+            # No Enter is awaited after a stop: the next prompt follows at once.
+            self.term.expect(FINAL_LINE + "\n" + FOLDER_PROMPT, start=stop_at)
+            del printed
+
+    def test_next_session_starts_unpaused_with_its_own_count(self):
+        start = self.start_search(FLAT)
+        self.term.send("p\n")
+        self.term.expect(PAUSED + "\n", start=start)
+        self.term.send("s\n")
+        self.term.expect(FINAL_LINE, start=start)
+        start = self.start_search(FLAT, "entry2999")
+        lines, total, _ = self.finish(start)
+        self.assertEqual(sorted(lines), sorted(os.path.join(FLAT, f"entry{n}.txt")
+                                               for n in [2999] + list(range(29990, 30000))))
+        self.assertEqual(total, 11)
+
+    def test_commands_are_trimmed_and_others_ignored(self):
+        start = self.start_search(FLAT)
+        for ignored in ["P", "pause", "p r", "", "  ", "s s", "ps"]:
+            self.term.send(ignored + "\n")
+        self.term.send("r\n")  # resume while not paused still answers
+        at = self.term.expect(RESUMED + "\n", start=start)
+        self.term.send(" p \n")
+        at = self.term.expect(PAUSED + "\n", start=at)
+        self.term.send("p\t\n")
+        at = self.term.expect(PAUSED + "\n", start=at)
+        self.term.send("r\n")
+        _, _, end = self.finish(at)
+        text = self.term.text()[start:end]
+        self.assertEqual(text.count(PAUSED), 2)
+        self.assertEqual(text.count(RESUMED), 2)
+        self.assertNotIn(STOPPING, text)
+
+    def test_enter_awaited_after_normal_end_and_its_text_discarded(self):
+        start = self.start_search(FLAT, "entry29999")
+        _, total, end = self.finish(start)
+        self.assertEqual(total, 1)
+        self.term.drain(0.3)
+        self.assertNotIn(FOLDER_PROMPT, self.term.text()[end:])
+        self.term.send("s\n")  # acts like a bare Enter once the search is over
+        after = self.term.expect(FOLDER_PROMPT, start=end)
+        self.assertNotIn(STOPPING, self.term.text()[end:after])
+
+    def test_command_typed_before_the_search_starts_acts_first(self):
+        self.term.send(f"{FLAT}\n")
+        self.term.expect("Enter keyword: ")
+        self.term.send("\np\n")  # the keyword and, at once, a command
+        start = self.term.expect(HINT + "\n")
+        self.assertNotIn(PAUSED, self.term.text()[:start])
+        self.term.expect(PAUSED + "\n", start=start)
+        self.term.send("s\n")
+        _, total, _ = self.finish(start)
+        self.assertLess(total, 30000)
+
+    def test_pool_runs_twice_as_many_threads_as_processors(self):
+        start = self.start_search(FLAT)
+        self.term.send("p\n")
+        self.term.expect(PAUSED + "\n", start=start)
+        threads = len(os.listdir(f"/proc/{self.term.pid}/task"))
+        # The main thread and the keyboard listener run beside the pool.
+        self.assertEqual(threads, POOL_THREADS + 2)
+        self.term.send("s\n")
+        self.finish(start)
+
+
+class PipedInput(TovrenCase):
+    def test_exhausted_input_costs_no_processor_time(self):
+        proc = subprocess.Popen([BIN], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=plain_env())
+        proc.stdin.write(search_input(FLAT, ""))
+        proc.stdin.close()
+        # Read slowly so that the search, and the listener at end of input
+        # beside it, last about two seconds.
+        began = time.monotonic()
+        chunks = []
+        while True:
+            chunk = proc.stdout.read(8192)
+            if not chunk:
+                break
+            chunks.append(chunk)
+            if time.monotonic() - began < 2:
+                time.sleep(0.02)
+        _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        errors = proc.stderr.read()
+        proc.stdout.close()
+        proc.stderr.close()
+        self.assertEqual(proc.returncode, 0, errors)
+        self.assertGreater(time.monotonic() - began, 1.5)
+        self.assertLess(usage.ru_utime + usage.ru_stime, 1.0)
+        out = b"".join(chunks).decode()
+        self.assertEqual(len(path_lines(out)), 30000)
+        self.assertTrue(out.endswith(FINAL_LINE + "\n" + FOLDER_PROMPT + "\n"))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,151 @@
+"""The console session end to end: start-up, prompts, header, summary, colour,
+end of input and invalid input, checked byte for byte on piped output."""
+
+import os
+import re
+import time
+import unittest
+
+from tovren_env import (ESC, FINAL_LINE, FOLDER_PROMPT, HINT, KEYWORD_PROMPT, Tree,
+                        TovrenCase, plain_env, run, search_input)
+
+CREDIT = "\U0001f50d Developed by KAVELO"
+INVALID = "\u274c Error: Invalid path! Re enter path.\n"
+BANNER_CHARS = set("█║═╗╚╔╝░")
+
+
+def thread_line():
+    n = len(os.sched_getaffinity(0))
+    return f"\U0001f680 CPU logic threads: {n}, set {2 * n} threads to process\n"
+
+
+def split_start_up(text):
+    """Splits the output into the banner rows and the rest."""
+    assert text.startswith("\n"), repr(text[:40])
+    lines = text[1:].split("\n")
+    return lines[:6], "\n".join(lines[6:])
+
+
+class StartUpAndSession(TovrenCase):
+    def setUp(self):
+        self.tree = Tree(files=["Annual Report 2024.pdf", "notes.txt"])
+
+    def tearDown(self):
+        self.tree.cleanup()
+
+    def test_whole_session_bytes_without_colour(self):
+        folder = self.tree.root
+        out = run(search_input(folder, "  Annual REPORT  "))
+        self.assertEqual(out.returncode, 0, out.stderr)
+        rows, rest = split_start_up(out.stdout.decode())
+        self.assertEqual(len(rows), 6)
+        self.assertEqual({len(r) for r in rows}, {len(rows[0])})
+        self.assertTrue(all(set(r) <= BANNER_CHARS for r in rows), rows)
+        expected = (CREDIT + "\n" + thread_line()
+                    + FOLDER_PROMPT
+                    + "\U0001f4c1 Dept folder lever: 1\n"
+                    + KEYWORD_PROMPT
+                    + f"\n\U0001f50d Looking file name contains 'annual report' in '{folder}'...\n"
+                    + HINT + "\n"
+                    + os.path.join(folder, "Annual Report 2024.pdf") + "\n"
+                    + "\n\U0001f50e Total file: 1 | Time: 0 min 0 s\n"
+                    + FINAL_LINE + "\n"
+                    + FOLDER_PROMPT + "\n")
+        self.assertEqual(rest, expected)
+
+    def test_refusals_then_accepted_folder(self):
+        folder = self.tree.root
+        answers = ["", "   ", os.path.join(folder, "missing"), f'"{folder}"',
+                   f" \t{folder}\u00a0\u3000"]
+        text = run(("\n".join(answers) + "\nzzz\n").encode()).stdout.decode()
+        after_credit = text.split(thread_line(), 1)[1]
+        # Four refusals, each followed by the prompt again; the last answer is
+        # accepted once trimmed of ASCII and non-ASCII white space.
+        self.assertTrue(after_credit.startswith(FOLDER_PROMPT + (INVALID + FOLDER_PROMPT) * 4
+                                                + "\U0001f4c1 Dept folder lever: 1\n"),
+                        after_credit[:600])
+        self.assertIn(f"contains 'zzz' in '{folder}'...", text)
+
+    def test_relative_folder_and_file_as_folder_shown_as_entered(self):
+        out = run(b".\n\n", env=plain_env()).stdout.decode()
+        self.assertIn("contains '' in '.'...", out)
+        file_path = os.path.join(self.tree.root, "notes.txt")
+        out = run(search_input(file_path, "notes")).stdout.decode()
+        self.assertIn("\U0001f4c1 Dept folder lever: 1\n", out)
+        self.assertIn("Total file: 0 |", out)
+
+    def test_no_color_writes_no_escape_anywhere(self):
+        for value in ["", "0", "1"]:
+            out = run(search_input(self.tree.root, "report"), env=plain_env(NO_COLOR=value))
+            self.assertNotIn(ESC.encode(), out.stdout, f"NO_COLOR={value!r}")
+            self.assertIn(b"Annual Report 2024.pdf", out.stdout)
+
+    def test_clicolor_force_writes_exact_sequences_to_a_pipe(self):
+        folder = self.tree.root
+        text = run(search_input(folder, "report"),
+                   env=plain_env(CLICOLOR_FORCE="1")).stdout.decode()
+        self.assertTrue(text.startswith(ESC + "[1;34m\n"), repr(text[:20]))
+        self.assertIn(ESC + "[0m\n" + ESC + "[1;34m" + CREDIT + ESC + "[0m\n"
+                      + thread_line(), text)
+        self.assertIn(ESC + "[1;32m" + FOLDER_PROMPT + ESC + "[0m", text)
+        self.assertIn(ESC + "[1;32m" + KEYWORD_PROMPT + ESC + "[0m", text)
+        self.assertIn(f"\n\U0001f50d Looking file name contains '{ESC}[1;33mreport{ESC}[0m' in "
+                      f"'{ESC}[1;33m{folder}{ESC}[0m'...\n", text)
+        self.assertIn(ESC + "[95m" + HINT + ESC + "[0m\n", text)
+        self.assertIn(ESC + "[36m" + os.path.join(folder, "Annual Report 2024.pdf")
+                      + ESC + "[0m\n", text)
+        self.assertIn("\n\U0001f50e Total file: 1 | Time: 0 min 0 s\n" + ESC + "[1;92m"
+                      + FINAL_LINE + ESC + "[0m\n", text)
+
+    def test_clicolor_rules_on_a_pipe(self):
+        cases = [
+            ({"CLICOLOR_FORCE": "0"}, False),
+            ({"CLICOLOR_FORCE": "0", "CLICOLOR": "1"}, False),
+            ({"CLICOLOR_FORCE": "1", "NO_COLOR": ""}, True),
+            ({"CLICOLOR": "0"}, False),
+            ({}, False),
+        ]
+        for extra, coloured in cases:
+            out = run(search_input(self.tree.root, "x"), env=plain_env(**extra)).stdout
+            self.assertEqual(ESC.encode() in out, coloured, extra)
+
+
+class EndOfInputAndBadInput(TovrenCase):
+    def setUp(self):
+        self.tree = Tree(files=["a.txt"])
+
+    def tearDown(self):
+        self.tree.cleanup()
+
+    def test_end_of_input_at_each_prompt_exits_cleanly(self):
+        for given in [b"", b"/nonexistent-folder\n", os.fsencode(self.tree.root) + b"\n",
+                      search_input(self.tree.root, "a")]:
+            began = time.monotonic()
+            out = run(given, timeout=20)
+            self.assertEqual(out.returncode, 0, (given, out.stderr))
+            self.assertEqual(out.stderr, b"")
+            self.assertLess(time.monotonic() - began, 15)
+            self.assertTrue(out.stdout.endswith(b": \n"), out.stdout[-80:])
+
+    def test_invalid_utf8_at_each_prompt_ends_with_its_report(self):
+        cases = [
+            (b"\xff\xfe/tmp\n", "Path Error, re enter"),
+            (os.fsencode(self.tree.root) + b"\nkey\xc3word\n", "Error keyword input"),
+        ]
+        for given, report in cases:
+            out = run(given)
+            self.assertNotEqual(out.returncode, 0)
+            err = out.stderr.decode()
+            self.assertIn(report, err)
+            self.assertEqual(err.count("\n"), 1, err)
+            self.assertNotIn(b"Looking file name", out.stdout)
+
+    def test_nul_byte_in_folder_is_no_path(self):
+        # The part before the NUL exists; the whole answer must still be refused.
+        out = run(os.fsencode(self.tree.root) + b"\x00junk\n").stdout.decode()
+        self.assertIn(INVALID, out)
+        self.assertNotIn("Dept folder lever", out)
+
+
+if __name__ == "__main__":
+    unittest.main()
