@@ -11,8 +11,9 @@ struct Range {
   char32_t first, last;
 };
 
-// Format characters (General Category Cf), line and paragraph separators, and
-// the bidirectional controls among them; sorted, for a binary search.
+// C1 controls, format characters (General Category Cf, Unicode 16.0, the
+// bidirectional controls among them) and the line and paragraph separators;
+// sorted, for a binary search.
 constexpr Range kUnsafeAbove7F[] = {
     {0x0080, 0x009F}, {0x00AD, 0x00AD}, {0x0600, 0x0605}, {0x061C, 0x061C},
     {0x06DD, 0x06DD}, {0x070F, 0x070F}, {0x0890, 0x0891}, {0x08E2, 0x08E2},
