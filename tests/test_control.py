@@ -148,11 +148,15 @@ class Commands(TovrenCase):
 
     def test_command_typed_before_the_search_starts_acts_first(self):
         self.term.send(f"{FLAT}\n")
-        self.term.expect("Enter keyword: ")
+        asked = self.term.expect("Enter keyword: ")
         self.term.send("\np\n")  # the keyword and, at once, a command
         start = self.term.expect(HINT + "\n")
-        self.assertNotIn(PAUSED, self.term.text()[:start])
-        self.term.expect(PAUSED + "\n", start=start)
+        # The message may come before the header or after it, but the search
+        # is paused from its start: nothing is printed until it is stopped.
+        paused_at = self.term.expect(PAUSED + "\n", start=asked)
+        self.term.drain(0.3)
+        self.assertLessEqual(len(path_lines(self.term.text(), max(start, paused_at))),
+                             POOL_THREADS)
         self.term.send("s\n")
         _, total, _ = self.finish(start)
         self.assertLess(total, 30000)
@@ -162,8 +166,10 @@ class Commands(TovrenCase):
         self.term.send("p\n")
         self.term.expect(PAUSED + "\n", start=start)
         threads = len(os.listdir(f"/proc/{self.term.pid}/task"))
-        # The main thread and the keyboard listener run beside the pool.
-        self.assertEqual(threads, POOL_THREADS + 2)
+        # The main thread and the keyboard listener run beside the pool, and
+        # ThreadSanitizer's runtime adds a thread of its own.
+        runtime = 1 if "thread" in os.environ.get("TOVREN_SANITIZE", "") else 0
+        self.assertEqual(threads, POOL_THREADS + 2 + runtime)
         self.term.send("s\n")
         self.finish(start)
 

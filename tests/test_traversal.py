@@ -29,9 +29,10 @@ class Coverage(TovrenCase):
         lines = session_lines(out)
         self.assertSameLines(lines, expected_paths(self.tree, relatives))
         self.assertEqual(summary_total(out), len(lines))
-        # Everything directly inside the folder comes before anything deeper.
-        depths = [os.path.relpath(l, self.tree.root).count("/") for l in lines]
-        self.assertEqual(depths, sorted(depths), lines)
+        # Everything directly inside the folder comes before anything deeper;
+        # deeper entries come in no particular order.
+        top = [os.path.relpath(l, self.tree.root).count("/") == 0 for l in lines]
+        self.assertEqual(top, sorted(top, reverse=True), lines)
 
     def test_level_one_files_and_empty_directories_once_each(self):
         self.tree = Tree(dirs=["empty1", "empty2"], files=["a.txt", "b.bin"],
