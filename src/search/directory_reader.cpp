@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 namespace tovren {
@@ -111,9 +112,12 @@ EntryType entry_type_from_listing(unsigned char d_type) {
 }
 
 RawEntry raw_entry_at(const char* record) {
-  // glibc's dirent64 has the layout of the records getdents64 fills.
-  const auto* entry = reinterpret_cast<const struct dirent64*>(record);
-  return {std::string_view(entry->d_name), entry->d_type, entry->d_reclen};
+  // glibc's dirent64 has the layout of the records getdents64 fills; the
+  // fields are copied out, so the buffer needs no particular alignment.
+  unsigned short length;
+  std::memcpy(&length, record + offsetof(struct dirent64, d_reclen), sizeof length);
+  const auto type = static_cast<unsigned char>(record[offsetof(struct dirent64, d_type)]);
+  return {std::string_view(record + offsetof(struct dirent64, d_name)), type, length};
 }
 
 }  // namespace detail
