@@ -192,8 +192,8 @@ class Data:
             i = j
         return out
 
-    def step4(self, cp):
-        """Characters that steps 1 to 4 leave for one code point."""
+    def kept_chars(self, cp):
+        """What decomposition, mark removal, accent_table and the filter leave of `cp`."""
         kept = [self.accent.get(c, c) for c in self.decompose(cp) if not self.is_mark(c)]
         return [c for c in kept if self.is_alphanumeric(c) or c in self.white_space]
 
@@ -275,7 +275,7 @@ class Actions:
             props |= BIT_CASE_IGNORABLE
         if not is_scalar(cp):
             return props
-        chars = data.step4(cp)
+        chars = data.kept_chars(cp)
         forward = data.sigma_context(chars)
         backward = data.sigma_context(list(reversed(chars)))
         require(forward == backward, "U+%04X needs two sigma contexts" % cp)
@@ -302,7 +302,7 @@ class Actions:
 
 
 def folded_chars(data, cp):
-    chars = data.step4(cp)
+    chars = data.kept_chars(cp)
     if chars == [CAPITAL_SIGMA]:
         return [SMALL_SIGMA]
     if chars and chars[0] in data.white_space:
@@ -404,9 +404,7 @@ def emit(data, actions):
     out.append("// clang-format on")
     out.append("")
     out.append("static_assert(sizeof(fold_stage1) / sizeof(fold_stage1[0]) == (0x110000 >> kBlockShift));")
-    out.append("const std::size_t fold_stage2_size = %d;" % len(stage2))
-    out.append("const std::size_t fold_actions_size = %d;" % len(entries))
-    out.append("const std::size_t fold_bytes_size = %d;" % len(actions.pool))
+    out.append("")
     out.append("const std::size_t lower_case_mappings_size = %d;" % len(lower_rows))
     out.append("const std::size_t accent_table_size = %d;" % len(accent_rows))
     out.append("")

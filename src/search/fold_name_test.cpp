@@ -148,10 +148,7 @@ TEST(FoldNameTest, InvalidUtf8BytesAreDropped) {
        "ab"},
       {"encoded surrogate", "\xED\xA0\x80z", "z"},
       {"above U+10FFFF", "\xF4\x90\x80\x80q", "q"},
-      {"continuation bytes",
-       "\x80\xBF"
-       "é",
-       "e"},
+      {"continuation bytes", "\x80\xBFé", "e"},
       {"invalid byte between spaces", "a \xFE b", "a b"},
   });
 }
@@ -186,9 +183,9 @@ TEST(FoldNameTest, AccentTableKeysFoldToTheirPlainLetter) {
   }
 }
 
-// Every scalar value, alone and inside ASCII and Greek context, folds to a
-// text with the invariants; and the streaming paths agree with the single
-// character result.
+// Every scalar value, alone, between ASCII letters, between non-ASCII letters
+// and repeated, folds to a text with the invariants that folds to itself; in
+// the middle of a word it gives what it gives alone (whitespace: one space).
 TEST(FoldNamePropertyTest, EveryCodePointKeepsTheInvariants) {
   std::string out;
   std::string again;
@@ -202,7 +199,7 @@ TEST(FoldNamePropertyTest, EveryCodePointKeepsTheInvariants) {
         {ch, alone},
         {"a" + ch + "b", "a" + middle + "b"},
         {"é" + ch + "ß", "e" + middle + "ß"},
-        {ch + ch + " " + ch, ""},
+        {ch + ch + " " + ch, ""},  // invariants only
     };
     for (const auto& [input, expected] : checks) {
       fold_name_into(input, out);
@@ -218,7 +215,7 @@ TEST(FoldNamePropertyTest, EveryCodePointKeepsTheInvariants) {
   }
 }
 
-// For characters that fold to themselves the step-4 text is the character,
+// For characters that fold to themselves the filtered text is the character,
 // so Final_Sigma can be predicted from its own Cased and Case_Ignorable.
 TEST(FoldNamePropertyTest, FinalSigmaLooksPastCaseIgnorableNeighbours) {
   const std::string final_sigma = "ς";

@@ -3539,9 +3539,7 @@ const AccentEntry accent_table[68] = {
 // clang-format on
 
 static_assert(sizeof(fold_stage1) / sizeof(fold_stage1[0]) == (0x110000 >> kBlockShift));
-const std::size_t fold_stage2_size = 30720;
-const std::size_t fold_actions_size = 2117;
-const std::size_t fold_bytes_size = 6351;
+
 const std::size_t lower_case_mappings_size = 1460;
 const std::size_t accent_table_size = 68;
 

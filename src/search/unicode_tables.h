@@ -9,7 +9,7 @@ namespace tovren::unicode_tables {
 
 // One 32-bit action per code point tells what folding turns it into:
 //   bits 0-2   FoldKind
-//   bits 3-4   SigmaContext of what the character leaves after the filter step
+//   bits 3-4   SigmaContext of what is left of the character before lower-casing
 //   bits 5-9   the character's own properties (the k*Bit values)
 //   bits 10-13 length of the mapped UTF-8 bytes (kMapped)
 //   bits 14-31 offset of those bytes in fold_bytes (kMapped)
@@ -51,9 +51,6 @@ extern const std::uint16_t fold_stage1[];  // code point >> kBlockShift -> block
 extern const std::uint16_t fold_stage2[];  // block, low bits -> index into fold_actions
 extern const std::uint32_t fold_actions[];
 extern const unsigned char fold_bytes[];
-extern const std::size_t fold_stage2_size;
-extern const std::size_t fold_actions_size;
-extern const std::size_t fold_bytes_size;
 
 /// The folding action for `cp`, which must be at most U+10FFFF.
 inline std::uint32_t fold_action(char32_t cp) {
