@@ -34,6 +34,8 @@ int write_all(int fd, std::string_view bytes) {
 
 bool prepare_standard_streams() {
   ::signal(SIGPIPE, SIG_IGN);
+  // Likewise for output that outgrows the file size limit.
+  ::signal(SIGXFSZ, SIG_IGN);
   const bool stdout_open = ::fcntl(1, F_GETFD) != -1;
   for (int fd : {0, 2}) {
     if (::fcntl(fd, F_GETFD) == -1) {

@@ -17,8 +17,8 @@ int write_all(int fd, std::string_view bytes);
 /// worker threads may still be running when a write fails.
 [[noreturn]] void terminate_process(int status);
 
-/// Makes a failed write to a closed pipe an error to report rather than a
-/// signal that kills the process, and gives standard input and standard
+/// Makes a failed write to a closed pipe or past the file size limit an
+/// error to report rather than a signal that kills the process, and gives standard input and standard
 /// error a harmless stand-in when they were closed, so that no directory
 /// opened later can take their numbers. Returns false when standard output
 /// itself is closed.
