@@ -1,8 +1,11 @@
 #include "console/output.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "console/terminal.h"
 #include "console/write_all.h"
@@ -95,6 +98,12 @@ std::string write_failure_report(int error) {
 }
 
 [[noreturn]] void fail(std::string_view report) {
+  // Several threads can meet the same failure at once; one report is enough,
+  // and the others wait for the end that it brings.
+  static std::atomic_flag reported = ATOMIC_FLAG_INIT;
+  if (reported.test_and_set()) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
   std::string line = "tovren: ";
   line.append(report);
   line.push_back('\n');
