@@ -14,6 +14,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import termios
 import time
 import unittest
 
@@ -115,14 +116,23 @@ class TovrenCase(unittest.TestCase):
 class Pty:
     """The binary inside a pseudo-terminal, driven line by line."""
 
-    def __init__(self, env=None, cwd=None):
+    def __init__(self, env=None, cwd=None, preexec=None):
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             if cwd:
                 os.chdir(cwd)
+            if preexec:
+                preexec()
             os.execve(BIN, [BIN], env if env is not None else plain_env())
         self.buffer = b""
         self.exit_status = None
+
+    def echo_off(self):
+        """Stops the terminal echoing typed lines into the output, so that
+        many commands typed during a search cannot split a printed line."""
+        attrs = termios.tcgetattr(self.fd)
+        attrs[3] &= ~termios.ECHO
+        termios.tcsetattr(self.fd, termios.TCSANOW, attrs)
 
     def send(self, text):
         os.write(self.fd, text.encode() if isinstance(text, str) else text)
@@ -172,15 +182,32 @@ class Pty:
     def text(self):
         return self.buffer.decode("utf-8", "replace").replace("\r\n", "\n")
 
+    def wait_exit(self, timeout=30):
+        """Reads on until the program ends by itself; returns its exit
+        status (negative: the signal that ended it)."""
+        deadline = time.monotonic() + timeout
+        while self.exit_status is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid == self.pid:
+                self.exit_status = os.waitstatus_to_exitcode(status)
+            elif time.monotonic() > deadline:
+                raise AssertionError("the program did not end; output so far:\n"
+                                     + self.text()[-2000:])
+            else:
+                self.drain(0.1)
+        return self.exit_status
+
     def close(self):
-        try:
-            os.kill(self.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        try:
-            os.waitpid(self.pid, 0)
-        except ChildProcessError:
-            pass
+        # A child already reaped is not signalled: its number may be reused.
+        if self.exit_status is None and self.pid > 0:
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            try:
+                os.waitpid(self.pid, 0)
+            except ChildProcessError:
+                pass
         os.close(self.fd)
 
 
