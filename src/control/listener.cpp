@@ -1,8 +1,9 @@
 #include "control/listener.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
-#include <thread>
 
 #include "console/line_reader.h"
 #include "console/output.h"
@@ -10,6 +11,35 @@
 #include "search/utf8.h"
 
 namespace tovren {
+namespace {
+
+// Where the listener waits while its input is exhausted, so that the end of
+// a search can wake it at once rather than after its next look.
+struct ExhaustedInputWait {
+  std::mutex lock;
+  std::condition_variable woken;
+};
+
+ExhaustedInputWait& exhausted_input_wait() {
+  static ExhaustedInputWait instance;
+  return instance;
+}
+
+void wait_for_more_input(const SharedFlag& active) {
+  ExhaustedInputWait& wait = exhausted_input_wait();
+  std::unique_lock guard(wait.lock);
+  wait.woken.wait_for(guard, std::chrono::milliseconds(kExhaustedInputPollMilliseconds),
+                      [&] { return !active->load(); });
+}
+
+}  // namespace
+
+void wake_listener() {
+  ExhaustedInputWait& wait = exhausted_input_wait();
+  // Taking the lock orders this after a waiter's look at the flag.
+  { std::lock_guard guard(wait.lock); }
+  wait.woken.notify_all();
+}
 
 void control_listener(SharedFlag active, SharedFlag paused, SharedFlag stopped,
                       std::shared_ptr<ListenerOutcome> outcome) {
@@ -20,7 +50,7 @@ void control_listener(SharedFlag active, SharedFlag paused, SharedFlag stopped,
     const ReadStatus status = standard_input().read_line(line, error);
     if (status == ReadStatus::failed) return;
     if (status == ReadStatus::end_of_input) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(kExhaustedInputPollMilliseconds));
+      wait_for_more_input(active);
       continue;
     }
     if (!active->load(std::memory_order_relaxed)) return;

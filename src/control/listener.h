@@ -18,9 +18,13 @@ struct ListenerOutcome {
 void control_listener(SharedFlag active, SharedFlag paused, SharedFlag stopped,
                       std::shared_ptr<ListenerOutcome> outcome);
 
-/// How long the listener waits before reading again once input is exhausted,
-/// so an ended pipe costs no processor time and the end of a search is still
-/// noticed promptly.
-inline constexpr int kExhaustedInputPollMilliseconds = 20;
+/// Wakes a listener waiting at exhausted input; called after `active` has
+/// been cleared, so that the join at the end of a search does not wait.
+void wake_listener();
+
+/// How long the listener waits before reading again once input is
+/// exhausted, so an ended pipe costs no processor time; a terminal's input
+/// can go on after an end-of-input key.
+inline constexpr int kExhaustedInputPollMilliseconds = 50;
 
 }  // namespace tovren

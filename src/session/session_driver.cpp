@@ -80,6 +80,7 @@ void run_session(const RunFlags& flags) {
   print_line(bold_bright_green(">> Final search. Enter to start new session!"));
 
   flags.active->store(false);
+  wake_listener();
   listener.join();
   if (outcome->write_error != 0) {
     fail("the keyboard listener failed: " + write_failure_report(outcome->write_error));
