@@ -66,6 +66,13 @@ bool DirectoryReader::open(const std::string& path, bool follow_link) {
   return fd_ >= 0;
 }
 
+bool DirectoryReader::open_in(const DirectoryReader& parent, const char* name, bool follow_link) {
+  close();
+  if (parent.fd_ < 0 || *name == '\0') return false;
+  fd_ = open_at(parent.fd_, name, follow_link);
+  return fd_ >= 0;
+}
+
 long DirectoryReader::read_batch(std::span<char> buffer) {
   if (fd_ < 0) return -1;
   long n;

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "search/walk_entry.h"
 
@@ -23,6 +24,14 @@ class DirectoryReader {
   /// only when `follow_link`. Paths longer than the system's limit are
   /// opened piece by piece. Returns false on any error.
   bool open(const std::string& path, bool follow_link);
+
+  /// Opens `name`, NUL-terminated, inside the open directory `parent`, as
+  /// `open` would open the joined path, without the system looking up every
+  /// component of that path again.
+  bool open_in(const DirectoryReader& parent, const char* name, bool follow_link);
+
+  /// Exchanges the directories this reader and `other` hold.
+  void swap(DirectoryReader& other) noexcept { std::swap(fd_, other.fd_); }
 
   /// Reads the next batch of raw entries into `buffer`; returns the number of
   /// bytes filled, 0 at the end, or -1 on an error (which ends the listing).
@@ -49,9 +58,14 @@ class DirectoryReader {
 template <typename Visit>
 bool for_each_in_batch(const char* batch, long size, Visit&& visit);
 
-/// Lists `path` completely: `visit(reader, name, type)` for every entry,
-/// types resolved where the listing did not give them. Stops early when `visit`
-/// returns false. Returns false when the directory could not be opened.
+/// Lists the open `reader` completely: `visit(reader, name, type)` for every
+/// entry, types resolved where the listing did not give them. Stops early
+/// when `visit` returns false. The reader stays open.
+template <typename Visit>
+void list_open_directory(DirectoryReader& reader, std::span<char> buffer, Visit&& visit);
+
+/// Opens `path` and lists it as `list_open_directory` does. Returns false
+/// when the directory could not be opened.
 template <typename Visit>
 bool list_directory(const std::string& path, bool follow_link, std::span<char> buffer,
                     Visit&& visit);
@@ -82,19 +96,25 @@ bool for_each_in_batch(const char* batch, long size, Visit&& visit) {
 }
 
 template <typename Visit>
+void list_open_directory(DirectoryReader& reader, std::span<char> buffer, Visit&& visit) {
+  for (;;) {
+    const long filled = reader.read_batch(buffer);
+    if (filled <= 0) break;
+    const bool go_on =
+        for_each_in_batch(buffer.data(), filled, [&](std::string_view name, EntryType type) {
+          if (type == EntryType::unknown) type = reader.type_of(name);
+          return visit(reader, name, type);
+        });
+    if (!go_on) break;
+  }
+}
+
+template <typename Visit>
 bool list_directory(const std::string& path, bool follow_link, std::span<char> buffer,
                     Visit&& visit) {
   DirectoryReader reader;
   if (!reader.open(path, follow_link)) return false;
-  for (;;) {
-    const long filled = reader.read_batch(buffer);
-    if (filled <= 0) break;
-    const bool go_on = for_each_in_batch(buffer.data(), filled, [&](std::string_view name, EntryType type) {
-      if (type == EntryType::unknown) type = reader.type_of(name);
-      return visit(reader, name, type);
-    });
-    if (!go_on) break;
-  }
+  list_open_directory(reader, buffer, std::forward<Visit>(visit));
   return true;
 }
 

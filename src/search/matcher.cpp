@@ -1,7 +1,6 @@
 #include "search/matcher.h"
 
 #include <chrono>
-#include <cstring>
 #include <string_view>
 #include <thread>
 
@@ -17,10 +16,10 @@ void sleep_while_paused() {
   std::this_thread::sleep_for(std::chrono::milliseconds(kPausePollMilliseconds));
 }
 
+// glibc's memmem builds a shift table on every call, which costs more than
+// the search itself in names this short.
 bool contains(std::string_view haystack, std::string_view needle) {
-  if (needle.empty()) return true;
-  if (needle.size() > haystack.size()) return false;
-  return ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
+  return haystack.find(needle) != std::string_view::npos;
 }
 
 // Fold, compare, and print and count a hit. Buffers are per thread, so an

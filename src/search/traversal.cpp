@@ -32,15 +32,18 @@ struct TopLevel {
   std::string names;
   std::vector<Item> items;
 
-  std::string_view name(const Item& item) const { return {names.data() + item.offset, item.length}; }
+  std::string_view name(const Item& item) const {
+    return {names.data() + item.offset, item.length};
+  }
 };
 
 TopLevel list_top_level(const std::string& folder) {
   TopLevel top;
   list_directory(folder, true, thread_batch_buffer(),
                  [&](const DirectoryReader& reader, std::string_view name, EntryType type) {
-                   const bool dir = type == EntryType::directory ||
-                                    (type == EntryType::symlink && reader.is_directory_followed(name));
+                   const bool dir =
+                       type == EntryType::directory ||
+                       (type == EntryType::symlink && reader.is_directory_followed(name));
                    top.items.push_back({top.names.size(), name.size(), type, dir});
                    top.names.append(name);
                    return true;
@@ -71,26 +74,51 @@ class DeepWalk {
     tasks_.cancel();
   }
 
-  // `depth` is the directory's own depth below the folder.
-  void walk_directory(const std::string& path, unsigned depth, bool follow_link) {
-    if (finished()) return;
-    if (context_.stopped->load()) return decide();
-    list_directory(path, follow_link, thread_batch_buffer(),
-                   [&](const DirectoryReader& reader, std::string_view name, EntryType type) {
-                     if (finished()) return false;
-                     const WalkEntry entry{path, name, depth + 1, type};
-                     if (match_entry(context_, entry, PhaseTwo{})) {
-                       decide();
-                       return false;
-                     }
-                     if (descends(reader, entry)) {
-                       std::string child;
-                       child.reserve(path.size() + name.size() + 1);
-                       append_joined_path(child, path, name);
-                       spawn(std::move(child), entry.depth, entry.type == EntryType::symlink);
-                     }
-                     return true;
-                   });
+  // `depth` is the directory's own depth below the folder. The last
+  // subdirectory listed is walked next by this task, opened inside the
+  // directory just read: a chain of folders thousands deep then costs no
+  // lookups of ever longer paths. The others go to tasks of their own.
+  void walk_directory(const std::string& root, unsigned depth, bool follow_link) {
+    const std::string* path = &root;
+    std::string below;  // the path once this task has walked on below `root`
+    std::string next;
+    DirectoryReader reader;
+    bool opened = false;
+    for (;;) {
+      if (finished()) return;
+      if (context_.stopped->load()) return decide();
+      if (!opened && !reader.open(*path, follow_link)) return;
+      next.clear();
+      std::size_t next_name = 0;
+      bool next_follows = false;
+      list_open_directory(
+          reader, thread_batch_buffer(),
+          [&](const DirectoryReader& listed, std::string_view name, EntryType type) {
+            if (finished()) return false;
+            const WalkEntry entry{*path, name, depth + 1, type};
+            if (match_entry(context_, entry, PhaseTwo{})) {
+              decide();
+              return false;
+            }
+            if (descends(listed, entry)) {
+              if (!next.empty()) spawn(std::move(next), depth + 1, next_follows);
+              next.clear();
+              next.reserve(path->size() + name.size() + 1);
+              append_joined_path(next, *path, name);
+              next_name = next.size() - name.size();
+              next_follows = entry.type == EntryType::symlink;
+            }
+            return true;
+          });
+      if (next.empty()) return;
+      DirectoryReader child;
+      opened = child.open_in(reader, next.c_str() + next_name, next_follows);
+      reader.swap(child);
+      below.swap(next);
+      path = &below;
+      ++depth;
+      follow_link = next_follows;
+    }
   }
 
   // Real directories are walked; of links, only those to a directory at the
@@ -122,8 +150,8 @@ void run_phase_two(const std::string& folder, unsigned depth_level, const TopLev
   DeepWalk walk(context, depth_level);
   for (const TopLevel::Item& item : top.items) {
     // At level 2 a link at the top is only examined, never walked.
-    const bool walked = depth_level == 1 ? item.directory_followed
-                                         : item.type == EntryType::directory;
+    const bool walked =
+        depth_level == 1 ? item.directory_followed : item.type == EntryType::directory;
     if (!walked) continue;
     std::string path;
     append_joined_path(path, folder, top.name(item));
