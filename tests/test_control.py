@@ -17,11 +17,12 @@ from tovren_env import (BIN, FINAL_LINE, FOLDER_PROMPT, HINT, PAUSED, RESUMED, S
 
 ROOT = None
 FLAT = None
+ENTRIES = {}  # folder -> number of entries below it
 POOL_THREADS = 2 * len(os.sched_getaffinity(0))
 
 
 def setUpModule():
-    global ROOT, FLAT
+    global ROOT, FLAT, ENTRIES
     ROOT = tempfile.mkdtemp(prefix="tovren-control-")
     FLAT = os.path.join(ROOT, "flat")
     deep = os.path.join(ROOT, "deep")
@@ -32,7 +33,8 @@ def setUpModule():
     for i in range(30000):
         with open(os.path.join(FLAT, f"entry{i}.txt"), "wb"):
             pass
-    make_bulk_tree(deep, dirs_per_level=(4, 10, 10, 10), files_per_dir=20)
+    ENTRIES = {FLAT: 30000,
+               deep: make_bulk_tree(deep, dirs_per_level=(4, 10, 10, 10), files_per_dir=20)}
 
 
 def tearDownModule():
@@ -47,6 +49,8 @@ def path_lines(text, start=0, end=None):
 class Commands(TovrenCase):
     def setUp(self):
         self.term = Pty(env=plain_env(NO_COLOR="1"))
+        # An echo of a typed command could land inside a printed path.
+        self.term.echo_off()
         self.term.expect(FOLDER_PROMPT)
         self.pos = 0  # everything before this offset belongs to earlier sessions
 
@@ -100,12 +104,11 @@ class Commands(TovrenCase):
             stop_at = self.term.expect(STOPPING + "\n", start=start)
             lines, total, end = self.finish(stop_at)
             text = self.term.text()
-            printed = path_lines(text, 0, end)
             self.assertEqual(total, len(path_lines(text, text.rfind(HINT, 0, stop_at), end)))
-            self.assertLess(total, 100000, (folder, pause_first))
+            # The stop cut the search short.
+            self.assertLess(total, ENTRIES[folder], (folder, pause_first))
             # No Enter is awaited after a stop: the next prompt follows at once.
             self.term.expect(FINAL_LINE + "\n" + FOLDER_PROMPT, start=stop_at)
-            del printed
 
     def test_next_session_starts_unpaused_with_its_own_count(self):
         start = self.start_search(FLAT)

@@ -337,6 +337,9 @@ class ChangingTrees(TovrenCase):
             term.expect("Enter keyword: ")
             term.send("\n")
             start = term.expect(HINT + "\n")
+            # A printed path shows that the top level has been listed; the
+            # changes below must come after that listing.
+            term.expect(re.compile(re.escape(folder) + r"/\S+\n"), start=start)
             term.send("p\n")
             paused_at = term.expect(PAUSED + "\n", start=start)
             so_far = [l for l in term.text()[start:paused_at].split("\n") if l.startswith(folder)]
