@@ -21,6 +21,14 @@ bool is_white_space(char32_t cp) {
   return has(cp, ut::kWhiteSpaceBit);
 }
 
+bool is_control_or_format(char32_t cp) {
+  const ut::CodePointRange* first = ut::control_and_format_ranges;
+  const ut::CodePointRange* last = first + ut::control_and_format_ranges_size;
+  const auto* found = std::lower_bound(
+      first, last, cp, [](const ut::CodePointRange& r, char32_t key) { return r.last < key; });
+  return found != last && found->first <= cp;
+}
+
 bool is_mark(char32_t cp) {
   return has(cp, ut::kMarkBit);
 }

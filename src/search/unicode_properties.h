@@ -8,6 +8,10 @@ namespace tovren {
 /// True for exactly the 25 code points with the Unicode White_Space property.
 bool is_white_space(char32_t cp);
 
+/// True for controls (Cc), format characters (Cf, the bidirectional controls
+/// among them) and the line and paragraph separators (Zl, Zp).
+bool is_control_or_format(char32_t cp);
+
 /// True for the marks: General Category Mn, Mc or Me.
 bool is_mark(char32_t cp);
 

@@ -83,4 +83,15 @@ struct AccentEntry {
 extern const AccentEntry accent_table[];  // in the program's order
 extern const std::size_t accent_table_size;
 
+/// An inclusive range of code points.
+struct CodePointRange {
+  char32_t first;
+  char32_t last;
+};
+
+/// Controls (Cc), format characters (Cf) and line and paragraph separators
+/// (Zl, Zp): what could drive a terminal or reorder what it shows.
+extern const CodePointRange control_and_format_ranges[];  // sorted, disjoint
+extern const std::size_t control_and_format_ranges_size;
+
 }  // namespace tovren::unicode_tables
