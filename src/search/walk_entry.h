@@ -27,11 +27,4 @@ inline void append_joined_path(std::string& out, std::string_view parent, std::s
   out.append(name);
 }
 
-/// The entry's full path.
-inline std::string full_path(const WalkEntry& entry) {
-  std::string path;
-  append_joined_path(path, entry.parent, entry.name);
-  return path;
-}
-
 }  // namespace tovren
