@@ -187,24 +187,42 @@ class PipedInput(TovrenCase):
         # beside it, last about two seconds.
         began = time.monotonic()
         chunks = []
+        listener_cpu = None
         while True:
             chunk = proc.stdout.read(8192)
             if not chunk:
                 break
             chunks.append(chunk)
-            if time.monotonic() - began < 2:
+            elapsed = time.monotonic() - began
+            if listener_cpu is None and elapsed > 1.5:
+                listener_cpu = newest_thread_cpu_seconds(proc.pid)
+            if elapsed < 2:
                 time.sleep(0.02)
-        _, status, usage = os.wait4(proc.pid, 0)
+        _, status, _ = os.wait4(proc.pid, 0)
         proc.returncode = os.waitstatus_to_exitcode(status)
         errors = proc.stderr.read()
         proc.stdout.close()
         proc.stderr.close()
         self.assertEqual(proc.returncode, 0, errors)
         self.assertGreater(time.monotonic() - began, 1.5)
-        self.assertLess(usage.ru_utime + usage.ru_stime, 1.0)
+        # A listener that re-read its ended input at once would have spent
+        # most of those 1.5 seconds on the processor.
+        self.assertIsNotNone(listener_cpu)
+        self.assertLess(listener_cpu, 0.2)
         out = b"".join(chunks).decode()
         self.assertEqual(len(path_lines(out)), 30000)
         self.assertTrue(out.endswith(FINAL_LINE + "\n" + FOLDER_PROMPT + "\n"))
+
+
+def newest_thread_cpu_seconds(pid):
+    """Processor time of the process's most recently started thread: during
+    a search, the keyboard listener (the pool's threads start with the
+    program)."""
+    tid = max(int(t) for t in os.listdir(f"/proc/{pid}/task"))
+    with open(f"/proc/{pid}/task/{tid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    utime, stime = int(fields[11]), int(fields[12])
+    return (utime + stime) / os.sysconf("SC_CLK_TCK")
 
 
 if __name__ == "__main__":
