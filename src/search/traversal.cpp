@@ -27,7 +27,7 @@ struct TopLevel {
     std::size_t offset;
     std::size_t length;
     EntryType type;
-    bool directory_followed;  // passes the directory test
+    bool directory_followed;  // passes the directory test (asked at level 1 only)
   };
   std::string names;
   std::vector<Item> items;
@@ -37,13 +37,15 @@ struct TopLevel {
   }
 };
 
-TopLevel list_top_level(const std::string& folder) {
+// The directory test, which follows a link, is only needed where links at
+// the top can be walked: at depth level 1.
+TopLevel list_top_level(const std::string& folder, unsigned depth_level) {
   TopLevel top;
   list_directory(folder, true, thread_batch_buffer(),
                  [&](const DirectoryReader& reader, std::string_view name, EntryType type) {
-                   const bool dir =
-                       type == EntryType::directory ||
-                       (type == EntryType::symlink && reader.is_directory_followed(name));
+                   const bool dir = type == EntryType::directory ||
+                                    (depth_level == 1 && type == EntryType::symlink &&
+                                     reader.is_directory_followed(name));
                    top.items.push_back({top.names.size(), name.size(), type, dir});
                    top.names.append(name);
                    return true;
@@ -160,16 +162,21 @@ void run_phase_two(const std::string& folder, unsigned depth_level, const TopLev
   walk.wait();
 }
 
-bool is_nonempty_directory(const DirectoryReader& parent, std::string_view name, EntryType type,
-                           const std::string& path) {
+// `name` is an entry of the open `parent`, as its listing handed it out.
+bool is_nonempty_directory(const DirectoryReader& parent, std::string_view name, EntryType type) {
   if (type != EntryType::directory && !parent.is_directory_followed(name)) return false;
+  DirectoryReader child;
+  if (!child.open_in(parent, name.data(), true)) return false;
+  // Any entry counts, whatever its type, so none is asked for.
   std::array<char, 4096> buffer;
-  bool found = false;
-  list_directory(path, true, buffer, [&](const DirectoryReader&, std::string_view, EntryType) {
-    found = true;
-    return false;
-  });
-  return found;
+  for (;;) {
+    const long filled = child.read_batch(buffer);
+    if (filled <= 0) return false;
+    if (!for_each_in_batch(buffer.data(), filled,
+                           [](std::string_view, EntryType) { return false; })) {
+      return true;
+    }
+  }
 }
 
 }  // namespace
@@ -177,12 +184,9 @@ bool is_nonempty_directory(const DirectoryReader& parent, std::string_view name,
 unsigned choose_depth_level(const std::string& folder) {
   std::array<char, kBatchBytes> buffer;
   bool deep = false;
-  std::string path;
   list_directory(folder, true, buffer,
                  [&](const DirectoryReader& reader, std::string_view name, EntryType type) {
-                   path.clear();
-                   append_joined_path(path, folder, name);
-                   deep = is_nonempty_directory(reader, name, type, path);
+                   deep = is_nonempty_directory(reader, name, type);
                    return !deep;
                  });
   return deep ? 2 : 1;
@@ -190,7 +194,7 @@ unsigned choose_depth_level(const std::string& folder) {
 
 void search_tree(const std::string& folder, unsigned depth_level, const MatchContext& context) {
   run_on_worker_pool([&] {
-    const TopLevel top = list_top_level(folder);
+    const TopLevel top = list_top_level(folder, depth_level);
     run_phase_one(folder, top, context);
     run_phase_two(folder, depth_level, top, context);
   });
