@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "search/fold_invariants.h"
-#include "search/fold_name.h"
+#include "text/fold_invariants.h"
+#include "text/fold_name.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite: the optimised build's unit
-# and end-to-end tests, the same again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer, a
-# short fuzzing run of the name folding, and the check that the committed
-# Unicode tables are what the generator makes of the Unicode data.
+# Sets up, builds and runs the whole test suite: the format check, the
+# optimised build's unit and end-to-end tests (warnings are errors), the same
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# concurrency tests under ThreadSanitizer, a short fuzzing run of the name
+# folding, the check that the committed Unicode tables are what the
+# generator makes of the Unicode data, and the Windows build under Wine.
 #
 #   scripts/test.sh          everything
 #   scripts/test.sh --quick  only the optimised build's tests
@@ -15,8 +16,6 @@ quick=0
 
 bash scripts/setup.sh
 jobs=$(nproc)
-# Warnings are errors in CI, where the compiler is known.
-if [ -n "${CI:-}" ]; then export TOVREN_WERROR=ON; fi
 
 step() { printf '\n==> %s\n' "$*"; }
 
@@ -25,21 +24,22 @@ build() {
   cmake --build --preset "$1" -j "$jobs"
 }
 
-step "release build and tests"
-build release
-ctest --test-dir build/release --output-on-failure -j "$jobs"
+step "format check"
+bash scripts/check_format.sh
+
+step "optimised build and tests"
+build ci
+ctest --preset ci -j "$jobs"
 [ "$quick" = 1 ] && exit 0
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
 build asan
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan --output-on-failure -j "$jobs"
+ctest --preset asan -j "$jobs"
 
 step "ThreadSanitizer build and concurrency tests"
 bash scripts/build_tbb_tsan.sh
 build tsan
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency
+ctest --preset tsan -j "$jobs"
 
 step "fuzzing the name folding for a short while"
 mkdir -p build/asan/fuzz-corpus

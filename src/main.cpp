@@ -3,8 +3,8 @@
 #include <cerrno>
 
 #include "console/output.h"
-#include "console/write_all.h"
 #include "control/run_flags.h"
+#include "platform/standard_streams.h"
 #include "session/session_driver.h"
 
 int main() {

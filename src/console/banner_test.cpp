@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "search/utf8.h"
+#include "text/utf8.h"
 
 namespace tovren {
 namespace {

@@ -1,9 +1,8 @@
 #include "console/colour_choice.h"
 
-#include <cstdlib>
-
-#include "console/terminal.h"
-#include "search/utf8.h"
+#include "platform/environment.h"
+#include "platform/standard_streams.h"
+#include "text/utf8.h"
 
 namespace tovren {
 
@@ -14,12 +13,6 @@ std::optional<std::string> read_setting(const EnvLookup& env, std::string_view n
   std::optional<std::string> value = env(name);
   if (value && !is_valid_utf8(*value)) return std::nullopt;
   return value;
-}
-
-std::optional<std::string> real_environment(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
 }
 
 }  // namespace
@@ -36,7 +29,7 @@ bool decide_colour(const EnvLookup& env, bool stdout_is_terminal) {
 bool colour_enabled() {
   // A function-local static gives the one-time, thread-safe decision that
   // concurrent first renders wait for.
-  static const bool enabled = decide_colour(real_environment, stdout_is_terminal());
+  static const bool enabled = decide_colour(environment_variable, stdout_is_terminal());
   return enabled;
 }
 

@@ -1,14 +1,13 @@
 #include "console/output.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
-#include "console/terminal.h"
-#include "console/write_all.h"
+#include "platform/standard_streams.h"
 
 namespace tovren {
 namespace {
@@ -17,10 +16,16 @@ namespace {
 // enough to amortise the system call, small enough to show progress.
 constexpr std::size_t kGatherLimit = 64 * 1024;
 
+// The longest a gathered match line waits before it is written anyway, so
+// that a reader of a pipe sees matches while a long search runs.
+constexpr std::chrono::milliseconds kGatherDelay{100};
+
 struct OutputState {
   std::mutex lock;
   std::string gathered;
   bool gather = false;
+  std::chrono::steady_clock::time_point first_gathered;  // of what `gathered` holds
+  std::condition_variable became_pending;
 };
 
 OutputState& state() {
@@ -31,25 +36,52 @@ OutputState& state() {
 // Caller holds the lock.
 int flush_locked(OutputState& s) {
   if (s.gathered.empty()) return 0;
-  const int error = write_all(kStandardOutput, s.gathered);
+  const int error = write_all(OutputStream::output, s.gathered);
   s.gathered.clear();
   return error;
+}
+
+// Writes out gathered lines once the oldest of them has waited its time.
+// It sleeps while nothing is gathered, and wakes only for a deadline.
+void flush_late_lines() {
+  OutputState& s = state();
+  std::unique_lock guard(s.lock);
+  for (;;) {
+    s.became_pending.wait(guard, [&] { return !s.gathered.empty(); });
+    const auto deadline = s.first_gathered + kGatherDelay;
+    if (std::chrono::steady_clock::now() < deadline) {
+      s.became_pending.wait_until(guard, deadline);
+      continue;  // looks again: the lines may have gone out meanwhile
+    }
+    if (const int error = flush_locked(s)) {
+      guard.unlock();
+      fail(write_failure_report(error));
+    }
+  }
 }
 
 }  // namespace
 
 void configure_output() {
   OutputState& s = state();
-  std::lock_guard guard(s.lock);
-  s.gather = !stdout_is_terminal();
-  if (s.gather) s.gathered.reserve(kGatherLimit * 2);
+  {
+    std::lock_guard guard(s.lock);
+    s.gather = !stdout_is_terminal();
+    if (!s.gather) return;
+    s.gathered.reserve(kGatherLimit * 2);
+  }
+  try {
+    std::thread(flush_late_lines).detach();
+  } catch (const std::system_error& e) {
+    fail(std::string("cannot start the output thread: ") + e.code().message());
+  }
 }
 
 int try_write_message(std::string_view bytes) {
   OutputState& s = state();
   std::lock_guard guard(s.lock);
   if (const int error = flush_locked(s)) return error;
-  return write_all(kStandardOutput, bytes);
+  return write_all(OutputStream::output, bytes);
 }
 
 void write_message(std::string_view bytes) {
@@ -66,7 +98,9 @@ void print_line(const StyledText& value) {
   if (const int error = try_print_line(value)) fail(write_failure_report(error));
 }
 
-void print_prompt(const StyledText& value) { write_message(render(value)); }
+void print_prompt(const StyledText& value) {
+  write_message(render(value));
+}
 
 void print_match_line(std::string_view line) {
   OutputState& s = state();
@@ -74,10 +108,16 @@ void print_match_line(std::string_view line) {
   {
     std::lock_guard guard(s.lock);
     if (!s.gather) {
-      error = write_all(kStandardOutput, line);
+      error = write_all(OutputStream::output, line);
     } else {
+      const bool was_empty = s.gathered.empty();
       s.gathered.append(line);
-      if (s.gathered.size() >= kGatherLimit) error = flush_locked(s);
+      if (s.gathered.size() >= kGatherLimit) {
+        error = flush_locked(s);
+      } else if (was_empty) {
+        s.first_gathered = std::chrono::steady_clock::now();
+        s.became_pending.notify_one();
+      }
     }
   }
   if (error) fail(write_failure_report(error));
@@ -94,7 +134,7 @@ void flush_match_lines() {
 }
 
 std::string write_failure_report(int error) {
-  return std::string("cannot write to standard output: ") + std::strerror(error);
+  return "cannot write to standard output: " + std::string(error_text(error));
 }
 
 [[noreturn]] void fail(std::string_view report) {
@@ -107,7 +147,7 @@ std::string write_failure_report(int error) {
   std::string line = "tovren: ";
   line.append(report);
   line.push_back('\n');
-  write_all(kStandardError, line);
+  write_all(OutputStream::error, line);
   terminate_process(1);
 }
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "search/unicode_properties.h"
-#include "search/utf8.h"
+#include "text/unicode_properties.h"
+#include "text/utf8.h"
 
 namespace tovren {
 namespace {

@@ -46,8 +46,8 @@ TEST(PathDisplay, LettersMarksAndSymbolsAreNotEscaped) {
                             U'\u3000', U'\u2010', U'\ufffd'}) {
     EXPECT_FALSE(is_terminal_unsafe(cp)) << static_cast<unsigned>(cp);
   }
-  for (const char32_t cp : {U'\x01', U'\x1b', U'\x7f', U'\u0085', U'\u061c', U'\u200e',
-                            U'\u2029', U'\u2064', U'\u206f', U'\ufff9', U'\U000E007F'}) {
+  for (const char32_t cp : {U'\x01', U'\x1b', U'\x7f', U'\u0085', U'\u061c', U'\u200e', U'\u2029',
+                            U'\u2064', U'\u206f', U'\ufff9', U'\U000E007F'}) {
     EXPECT_TRUE(is_terminal_unsafe(cp)) << static_cast<unsigned>(cp);
   }
 }

@@ -1,30 +1,43 @@
 // The keyboard control listener of a running search.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <mutex>
 
+#include "console/styled_text.h"
 #include "control/run_flags.h"
 
 namespace tovren {
 
-/// What the listener leaves for the session to look at after the join.
-struct ListenerOutcome {
-  int write_error = 0;  // non-zero: a console write failed and ended the listener
+/// What the session and its listener share. The lock orders the listener's
+/// decision about each line it reads against the end of the search, so a
+/// line is either a command or the Enter that ends the wait, never both and
+/// never neither.
+struct ListenerHandOver {
+  std::mutex lock;
+  /// Whole lines typed or piped ahead of the search: commands, however fast
+  /// the search ends.
+  std::size_t lines_ahead = 0;
+  /// Non-zero: a console write failed and ended the listener.
+  int write_error = 0;
 };
 
-/// Body of the listener thread: reads lines while `active` is set and turns
-/// "p", "r" and "s" into flag changes and their messages. Ends on "s", a
-/// failed read, a failed write (recorded in `outcome`) or `active` clear.
+/// Takes in the lines already waiting on standard input, so that the
+/// listener about to start treats them as its first commands.
+std::shared_ptr<ListenerHandOver> prepare_listener();
+
+/// Body of the listener thread: reads lines and turns "p", "r" and "s" into
+/// flag changes and their messages while `active` is set. Ends on "s", on
+/// the first line read once `active` is clear (the Enter after a search),
+/// at the end of input or a failed read (resuming a paused search, which
+/// nothing could resume any more), or on a failed write.
 void control_listener(SharedFlag active, SharedFlag paused, SharedFlag stopped,
-                      std::shared_ptr<ListenerOutcome> outcome);
+                      std::shared_ptr<ListenerHandOver> hand_over);
 
-/// Wakes a listener waiting at exhausted input; called after `active` has
-/// been cleared, so that the join at the end of a search does not wait.
-void wake_listener();
-
-/// How long the listener waits before reading again once input is
-/// exhausted, so an ended pipe costs no processor time; a terminal's input
-/// can go on after an end-of-input key.
-inline constexpr int kExhaustedInputPollMilliseconds = 50;
+/// The end of a search: prints `final_line` and clears `active` as one step
+/// as far as the listener can tell, so every line it reads afterwards ends
+/// its wait. A failed write ends the program.
+void end_search(const RunFlags& flags, ListenerHandOver& hand_over, const StyledText& final_line);
 
 }  // namespace tovren

@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "console/output.h"
-#include "control/processor_count.h"
+#include "platform/processor_count.h"
 
 namespace tovren {
 namespace {
@@ -75,8 +75,8 @@ void configure_worker_pool() {
   try {
     // The limit counts the thread that starts work too, which never runs any
     // here: one more than the workers wanted.
-    p.limit = std::make_unique<tbb::global_control>(
-        tbb::global_control::max_allowed_parallelism, *threads + 1);
+    p.limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
+                                                    *threads + 1);
     p.arena = std::make_unique<tbb::task_arena>(static_cast<int>(*threads), 0);
     p.arena->initialize();
   } catch (const std::exception& e) {

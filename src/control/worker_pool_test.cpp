@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "control/processor_count.h"
+#include "platform/processor_count.h"
 
 namespace tovren {
 namespace {

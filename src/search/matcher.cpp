@@ -7,7 +7,7 @@
 #include "console/output.h"
 #include "console/path_display.h"
 #include "console/styled_text.h"
-#include "search/fold_name.h"
+#include "text/fold_name.h"
 
 namespace tovren {
 namespace {
@@ -27,6 +27,7 @@ bool contains(std::string_view haystack, std::string_view needle) {
 void examine(const MatchContext& context, const WalkEntry& entry) {
   thread_local std::string folded;
   fold_name_into(entry.name, folded);
+  merge_sigma_forms(folded);
   if (!contains(folded, context.keyword)) return;
 
   thread_local std::string path;
@@ -45,17 +46,7 @@ void examine(const MatchContext& context, const WalkEntry& entry) {
 
 }  // namespace
 
-void match_entry(const MatchContext& context, const WalkEntry& entry) {
-  while (context.paused->load()) {
-    if (context.stopped->load()) return;
-    sleep_while_paused();
-  }
-  if (context.stopped->load()) return;
-  examine(context, entry);
-}
-
 bool match_entry(const MatchContext& context, const WalkEntry& entry, PhaseTwo) {
-  if (context.stopped->load()) return true;
   while (context.paused->load()) {
     if (context.stopped->load()) return true;
     sleep_while_paused();
@@ -63,6 +54,10 @@ bool match_entry(const MatchContext& context, const WalkEntry& entry, PhaseTwo) 
   if (context.stopped->load()) return true;
   examine(context, entry);
   return false;
+}
+
+void match_entry(const MatchContext& context, const WalkEntry& entry) {
+  match_entry(context, entry, PhaseTwo{});
 }
 
 }  // namespace tovren

@@ -15,7 +15,7 @@ using MatchCount = std::shared_ptr<std::atomic<std::uint64_t>>;
 
 /// What every `match_entry` call of one search shares, read-only.
 struct MatchContext {
-  std::string keyword;  // folded
+  std::string keyword;  // folded, both sigma forms merged (see `merge_sigma_forms`)
   SharedFlag paused;
   SharedFlag stopped;
   MatchCount match_count;

@@ -1,201 +1,243 @@
 #include "search/traversal.h"
 
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
-#include <array>
 #include <atomic>
+#include <string>
 #include <vector>
 
 #include "control/worker_pool.h"
-#include "search/directory_reader.h"
+#include "platform/directory.h"
 
 namespace tovren {
 namespace {
 
-// Large enough that most directories come in one system call.
-constexpr std::size_t kBatchBytes = 32 * 1024;
-
-std::span<char> thread_batch_buffer() {
-  thread_local std::array<char, kBatchBytes> buffer;
-  return buffer;
+// Runs `visit(i)` for every i below `count` on the pool's workers. Only the
+// tasks of this loop run on a thread while it waits, so a wait inside a walk
+// never starts an unrelated walk on top of it.
+template <typename Visit>
+void for_each_index(std::size_t count, Visit&& visit) {
+  tbb::this_task_arena::isolate(
+      [&] { tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) { visit(i); }); });
 }
 
-// The entries directly inside the folder, names packed in one string.
+// The entries directly inside the folder. Names are packed in one string,
+// each followed by a NUL, so that they can be asked of the directory.
 struct TopLevel {
   struct Item {
     std::size_t offset;
     std::size_t length;
     EntryType type;
-    bool directory_followed;  // passes the directory test (asked at level 1 only)
+    bool walked = false;  // its subtree is searched in the second phase
   };
+  Directory directory;  // kept open while the search asks about its entries
   std::string names;
   std::vector<Item> items;
 
   std::string_view name(const Item& item) const {
     return {names.data() + item.offset, item.length};
   }
+
+  /// Lists `folder`, following it when it is a link; false when it cannot be opened.
+  bool list(const std::string& folder) {
+    if (!directory.open(folder, true)) return false;
+    ListedEntry entry;
+    while (directory.next(entry)) {
+      items.push_back({names.size(), entry.name.size(), entry.type});
+      names.append(entry.name);
+      names.push_back('\0');
+    }
+    return true;
+  }
 };
 
-// The directory test, which follows a link, is only needed where links at
-// the top can be walked: at depth level 1.
-TopLevel list_top_level(const std::string& folder, unsigned depth_level) {
-  TopLevel top;
-  list_directory(folder, true, thread_batch_buffer(),
-                 [&](const DirectoryReader& reader, std::string_view name, EntryType type) {
-                   const bool dir = type == EntryType::directory ||
-                                    (depth_level == 1 && type == EntryType::symlink &&
-                                     reader.is_directory_followed(name));
-                   top.items.push_back({top.names.size(), name.size(), type, dir});
-                   top.names.append(name);
-                   return true;
-                 });
-  return top;
+// True when `name` in `parent` is a directory, or a link to one, whose
+// listing yields at least one entry. Only links and entries listed without
+// a type are asked for what they are.
+bool is_nonempty_directory(const Directory& parent, std::string_view name, EntryType type) {
+  if (type == EntryType::file || type == EntryType::other) return false;
+  if (type != EntryType::directory && !parent.is_directory_followed(name)) return false;
+  Directory child;
+  if (!child.open_in(parent, name, true)) return false;
+  ListedEntry first;
+  return child.next(first);
 }
 
-// The second phase: every directory reached is read by one task; the tasks
-// are stolen by idle workers, so one huge subtree keeps every thread busy.
+// A subdirectory that a listing found to walk into.
+struct Subdirectory {
+  std::string path;
+  std::size_t name_offset = 0;  // where its own name starts in `path`
+  bool is_link = false;
+
+  std::string_view name() const { return std::string_view(path).substr(name_offset); }
+};
+
+// The second phase: every directory reached is listed by one task; idle
+// workers steal the tasks, so one huge subtree keeps every thread busy. Each
+// open directory owns its listing buffer, so tasks may run in any nesting.
 class DeepWalk {
  public:
   DeepWalk(const MatchContext& context, unsigned depth_level)
       : context_(context), depth_level_(depth_level) {}
 
-  void spawn(std::string path, unsigned depth, bool follow_link) {
-    tasks_.run([this, path = std::move(path), depth, follow_link] {
-      walk_directory(path, depth, follow_link);
-    });
+  /// Walks the directory at `path`, `depth` levels below the folder, and all
+  /// below it, on a task of its own.
+  void start(std::string path, unsigned depth, bool follow_link) {
+    tasks_.run(
+        [this, path = std::move(path), depth, follow_link] { walk(path, depth, follow_link); });
   }
 
+  /// Returns once every task has finished.
   void wait() { tasks_.wait(); }
 
  private:
-  bool finished() const { return decided_.load(std::memory_order_relaxed); }
+  // Once the search has been stopped, no further entry or directory is begun.
+  bool over() const { return over_.load(std::memory_order_relaxed); }
 
-  void decide() {
-    decided_.store(true, std::memory_order_relaxed);
+  void end() {
+    over_.store(true, std::memory_order_relaxed);
     tasks_.cancel();
   }
 
-  // `depth` is the directory's own depth below the folder. The last
-  // subdirectory listed is walked next by this task, opened inside the
-  // directory just read: a chain of folders thousands deep then costs no
-  // lookups of ever longer paths. The others go to tasks of their own.
-  void walk_directory(const std::string& root, unsigned depth, bool follow_link) {
-    const std::string* path = &root;
-    std::string below;  // the path once this task has walked on below `root`
-    std::string next;
-    DirectoryReader reader;
-    bool opened = false;
+  // The last subdirectory a listing finds is walked next by the same task,
+  // opened inside the directory just listed, so a chain of folders thousands
+  // deep costs no lookups of ever longer paths; the others get tasks of
+  // their own.
+  void walk(std::string path, unsigned depth, bool follow_link) {
+    Directory directories[2];
+    int current = 0;
+    if (!directories[current].open(path, follow_link)) return;
     for (;;) {
-      if (finished()) return;
-      if (context_.stopped->load()) return decide();
-      if (!opened && !reader.open(*path, follow_link)) return;
-      next.clear();
-      std::size_t next_name = 0;
-      bool next_follows = false;
-      list_open_directory(
-          reader, thread_batch_buffer(),
-          [&](const DirectoryReader& listed, std::string_view name, EntryType type) {
-            if (finished()) return false;
-            const WalkEntry entry{*path, name, depth + 1, type};
-            if (match_entry(context_, entry, PhaseTwo{})) {
-              decide();
-              return false;
-            }
-            if (descends(listed, entry)) {
-              if (!next.empty()) spawn(std::move(next), depth + 1, next_follows);
-              next.clear();
-              next.reserve(path->size() + name.size() + 1);
-              append_joined_path(next, *path, name);
-              next_name = next.size() - name.size();
-              next_follows = entry.type == EntryType::symlink;
-            }
-            return true;
-          });
-      if (next.empty()) return;
-      DirectoryReader child;
-      opened = child.open_in(reader, next.c_str() + next_name, next_follows);
-      reader.swap(child);
-      below.swap(next);
-      path = &below;
+      Subdirectory next;
+      if (!list(directories[current], path, depth, next) || next.path.empty()) return;
+      Directory& child = directories[1 - current];
+      const bool opened = child.open_in(directories[current], next.name(), next.is_link);
+      directories[current].close();
+      if (!opened) return;
+      current = 1 - current;
+      path = std::move(next.path);
       ++depth;
-      follow_link = next_follows;
     }
+  }
+
+  // Hands every entry of `directory` (at `path`, `depth` below the folder)
+  // to the matcher and leaves in `last` the last subdirectory to walk.
+  // False once the walk is over.
+  bool list(Directory& directory, const std::string& path, unsigned depth, Subdirectory& last) {
+    std::vector<std::string> untyped;  // only where the listing gives no types
+    ListedEntry entry;
+    while (directory.next(entry)) {
+      if (over()) return false;
+      if (match_entry(context_, WalkEntry{path, entry.name, depth + 1, entry.type}, PhaseTwo{})) {
+        end();
+        return false;
+      }
+      if (entry.type == EntryType::unknown) {
+        untyped.emplace_back(entry.name);
+      } else if (descends(directory, entry.name, entry.type, depth + 1)) {
+        keep(last, path, entry.name, entry.type, depth + 1);
+      }
+    }
+    if (untyped.empty()) return true;
+    // Asking for types one after another would leave the other workers idle
+    // while each answer waits on a slow file system.
+    std::vector<EntryType> types(untyped.size(), EntryType::unknown);
+    for_each_index(untyped.size(), [&](std::size_t i) {
+      if (over()) return;
+      const EntryType type = directory.type_of(untyped[i]);
+      if (descends(directory, untyped[i], type, depth + 1)) types[i] = type;
+    });
+    for (std::size_t i = 0; i < untyped.size(); ++i) {
+      if (types[i] != EntryType::unknown) keep(last, path, untyped[i], types[i], depth + 1);
+    }
+    return !over();
   }
 
   // Real directories are walked; of links, only those to a directory at the
   // depth the collection reaches when it is 2.
-  bool descends(const DirectoryReader& reader, const WalkEntry& entry) const {
-    if (entry.type == EntryType::directory) return true;
-    return entry.type == EntryType::symlink && depth_level_ == 2 && entry.depth == 2 &&
-           reader.is_directory_followed(entry.name);
+  bool descends(const Directory& directory, std::string_view name, EntryType type,
+                unsigned depth) const {
+    if (type == EntryType::directory) return true;
+    return type == EntryType::symlink && depth_level_ == 2 && depth == 2 &&
+           directory.is_directory_followed(name);
+  }
+
+  // Makes the subdirectory `name` of `path` the last one found, starting the
+  // walk of the one it replaces.
+  void keep(Subdirectory& last, const std::string& path, std::string_view name, EntryType type,
+            unsigned depth) {
+    if (!last.path.empty()) start(std::move(last.path), depth, last.is_link);
+    last.path.clear();
+    last.path.reserve(path.size() + name.size() + 1);
+    append_joined_path(last.path, path, name);
+    last.name_offset = last.path.size() - name.size();
+    last.is_link = type == EntryType::symlink;
   }
 
   const MatchContext& context_;
   const unsigned depth_level_;
-  std::atomic<bool> decided_{false};
+  std::atomic<bool> over_{false};
   tbb::task_group tasks_;
 };
 
-void run_phase_one(const std::string& folder, const TopLevel& top, const MatchContext& context) {
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, top.items.size()),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        const TopLevel::Item& item = top.items[i];
-                        match_entry(context, WalkEntry{folder, top.name(item), 1, item.type});
-                      }
-                    });
+// The first phase: every entry directly inside the folder, in parallel; it
+// also settles which of them the second phase walks.
+void run_phase_one(const std::string& folder, unsigned depth_level, TopLevel& top,
+                   const MatchContext& context) {
+  for_each_index(top.items.size(), [&](std::size_t i) {
+    TopLevel::Item& item = top.items[i];
+    const std::string_view name = top.name(item);
+    if (item.type == EntryType::unknown) item.type = top.directory.type_of(name);
+    match_entry(context, WalkEntry{folder, name, 1, item.type});
+    // At level 2 a link at the top is only examined, never walked.
+    item.walked =
+        item.type == EntryType::directory || (depth_level == 1 && item.type == EntryType::symlink &&
+                                              top.directory.is_directory_followed(name));
+  });
 }
 
 void run_phase_two(const std::string& folder, unsigned depth_level, const TopLevel& top,
                    const MatchContext& context) {
   DeepWalk walk(context, depth_level);
   for (const TopLevel::Item& item : top.items) {
-    // At level 2 a link at the top is only examined, never walked.
-    const bool walked =
-        depth_level == 1 ? item.directory_followed : item.type == EntryType::directory;
-    if (!walked) continue;
+    if (!item.walked) continue;
     std::string path;
     append_joined_path(path, folder, top.name(item));
-    walk.spawn(std::move(path), 1, item.type == EntryType::symlink);
+    walk.start(std::move(path), 1, item.type == EntryType::symlink);
   }
   walk.wait();
-}
-
-// `name` is an entry of the open `parent`, as its listing handed it out.
-bool is_nonempty_directory(const DirectoryReader& parent, std::string_view name, EntryType type) {
-  if (type != EntryType::directory && !parent.is_directory_followed(name)) return false;
-  DirectoryReader child;
-  if (!child.open_in(parent, name.data(), true)) return false;
-  // Any entry counts, whatever its type, so none is asked for.
-  std::array<char, 4096> buffer;
-  for (;;) {
-    const long filled = child.read_batch(buffer);
-    if (filled <= 0) return false;
-    if (!for_each_in_batch(buffer.data(), filled,
-                           [](std::string_view, EntryType) { return false; })) {
-      return true;
-    }
-  }
 }
 
 }  // namespace
 
 unsigned choose_depth_level(const std::string& folder) {
-  std::array<char, kBatchBytes> buffer;
-  bool deep = false;
-  list_directory(folder, true, buffer,
-                 [&](const DirectoryReader& reader, std::string_view name, EntryType type) {
-                   deep = is_nonempty_directory(reader, name, type);
-                   return !deep;
-                 });
-  return deep ? 2 : 1;
+  std::atomic<bool> deep{false};
+  run_on_worker_pool([&] {
+    TopLevel top;
+    if (!top.list(folder)) return;
+    tbb::task_group_context decided;
+    tbb::parallel_for(
+        std::size_t{0}, top.items.size(),
+        [&](std::size_t i) {
+          const TopLevel::Item& item = top.items[i];
+          if (deep.load(std::memory_order_relaxed)) return;
+          if (is_nonempty_directory(top.directory, top.name(item), item.type)) {
+            deep.store(true, std::memory_order_relaxed);
+            decided.cancel_group_execution();
+          }
+        },
+        decided);
+  });
+  return deep.load(std::memory_order_relaxed) ? 2 : 1;
 }
 
 void search_tree(const std::string& folder, unsigned depth_level, const MatchContext& context) {
   run_on_worker_pool([&] {
-    const TopLevel top = list_top_level(folder, depth_level);
-    run_phase_one(folder, top, context);
+    TopLevel top;
+    if (!top.list(folder)) return;
+    run_phase_one(folder, depth_level, top, context);
     run_phase_two(folder, depth_level, top, context);
   });
 }

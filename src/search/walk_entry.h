@@ -1,14 +1,12 @@
 // One entry met by a directory walk.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace tovren {
+#include "platform/directory.h"
 
-/// An entry's own type as its directory lists it: a link is a link.
-enum class EntryType : std::uint8_t { unknown, file, directory, symlink, other };
+namespace tovren {
 
 /// A walk entry, viewed in place: the path of the directory that lists it and
 /// its own name, so that no full path is built for entries that do not match.
@@ -23,7 +21,7 @@ struct WalkEntry {
 /// them unless `parent` already ends with one.
 inline void append_joined_path(std::string& out, std::string_view parent, std::string_view name) {
   out.append(parent);
-  if (!parent.empty() && parent.back() != '/') out.push_back('/');
+  if (!parent.empty() && !is_path_separator(parent.back())) out.push_back(kPathSeparator);
   out.append(name);
 }
 

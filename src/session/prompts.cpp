@@ -1,13 +1,13 @@
 #include "session/prompts.h"
 
-#include <cstring>
 #include <string_view>
 
-#include "console/line_reader.h"
 #include "console/output.h"
-#include "console/write_all.h"
-#include "search/file_status.h"
-#include "search/utf8.h"
+#include "platform/file_status.h"
+#include "platform/line_reader.h"
+#include "platform/standard_streams.h"
+#include "text/trim.h"
+#include "text/utf8.h"
 
 namespace tovren {
 namespace {
@@ -30,7 +30,7 @@ std::string ask(std::string_view prompt, std::string_view context) {
       write_message("\n");
       terminate_process(0);
     case ReadStatus::failed:
-      fail(std::string(context) + ": " + std::strerror(error));
+      fail(std::string(context) + ": " + std::string(error_text(error)));
   }
   if (!is_valid_utf8(line)) fail(std::string(context) + ": stream did not contain valid UTF-8");
   return std::string(trim_white_space(line));
@@ -46,6 +46,8 @@ std::string read_folder_path() {
   }
 }
 
-std::string read_keyword() { return ask(kKeywordPrompt, "Error keyword input"); }
+std::string read_keyword() {
+  return ask(kKeywordPrompt, "Error keyword input");
+}
 
 }  // namespace tovren

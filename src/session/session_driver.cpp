@@ -9,12 +9,12 @@
 #include "console/output.h"
 #include "console/path_display.h"
 #include "console/styled_text.h"
-#include "console/terminal.h"
 #include "control/listener.h"
 #include "control/worker_pool.h"
-#include "search/fold_name.h"
+#include "platform/standard_streams.h"
 #include "search/traversal.h"
 #include "session/prompts.h"
+#include "text/fold_name.h"
 
 namespace tovren {
 namespace {
@@ -30,9 +30,10 @@ std::string session_header(std::string_view folded_keyword, std::string_view fol
   return header;
 }
 
-std::thread start_listener(const RunFlags& flags, const std::shared_ptr<ListenerOutcome>& outcome) {
+std::thread start_listener(const RunFlags& flags,
+                           const std::shared_ptr<ListenerHandOver>& hand_over) {
   try {
-    return std::thread(control_listener, flags.active, flags.paused, flags.stopped, outcome);
+    return std::thread(control_listener, flags.active, flags.paused, flags.stopped, hand_over);
   } catch (const std::system_error& e) {
     fail(std::string("cannot start the keyboard listener: ") + e.code().message());
   }
@@ -59,14 +60,16 @@ void run_session(const RunFlags& flags) {
   const std::string keyword = read_keyword();
   const std::string folded_keyword = fold_name(keyword);
 
+  const std::shared_ptr<ListenerHandOver> hand_over = prepare_listener();
   reset_run_flags(flags);
-  auto outcome = std::make_shared<ListenerOutcome>();
-  std::thread listener = start_listener(flags, outcome);
+  std::thread listener = start_listener(flags, hand_over);
   const auto start = std::chrono::steady_clock::now();
   write_message(session_header(folded_keyword, folder));
   print_line(bright_magenta("Enter 'p' to Pause, 'r' to Resume, 's' to Stop"));
 
-  MatchContext context{folded_keyword, flags.paused, flags.stopped,
+  std::string match_keyword = folded_keyword;
+  merge_sigma_forms(match_keyword);
+  MatchContext context{std::move(match_keyword), flags.paused, flags.stopped,
                        std::make_shared<std::atomic<std::uint64_t>>(0), stdout_is_terminal()};
   search_tree(folder, depth_level, context);
   flush_match_lines();
@@ -77,13 +80,10 @@ void run_session(const RunFlags& flags) {
   const MinutesSeconds time = minutes_and_seconds(elapsed);
   write_message("\n\U0001F50E Total file: " + std::to_string(total) + " | Time: " +
                 std::to_string(time.minutes) + " min " + std::to_string(time.seconds) + " s\n");
-  print_line(bold_bright_green(">> Final search. Enter to start new session!"));
-
-  flags.active->store(false);
-  wake_listener();
+  end_search(flags, *hand_over, bold_bright_green(">> Final search. Enter to start new session!"));
   listener.join();
-  if (outcome->write_error != 0) {
-    fail("the keyboard listener failed: " + write_failure_report(outcome->write_error));
+  if (hand_over->write_error != 0) {
+    fail("the keyboard listener failed: " + write_failure_report(hand_over->write_error));
   }
 }
 

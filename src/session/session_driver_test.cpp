@@ -12,9 +12,12 @@ TEST(MinutesAndSeconds, DropsTheFractionAndHasNoHours) {
     std::uint64_t minutes, seconds;
   };
   const Case cases[] = {
-      {milliseconds(0), 0, 0},           {milliseconds(999), 0, 0},
-      {milliseconds(59'900), 0, 59},     {milliseconds(60'000), 1, 0},
-      {milliseconds(3'725'900), 62, 5},  {milliseconds(-5), 0, 0},
+      {milliseconds(0), 0, 0},
+      {milliseconds(999), 0, 0},
+      {milliseconds(59'900), 0, 59},
+      {milliseconds(60'000), 1, 0},
+      {milliseconds(3'725'900), 62, 5},
+      {milliseconds(-5), 0, 0},
       {milliseconds(86'400'000), 1440, 0},
   };
   for (const Case& c : cases) {

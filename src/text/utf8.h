@@ -28,10 +28,12 @@ inline Utf8Step decode_utf8(std::string_view text, std::size_t pos) {
   const std::size_t left = text.size() - pos;
   const auto cont = [&](std::size_t i) { return i < left && (byte(pos + i) & 0xC0) == 0x80; };
   if (b0 >= 0xC2 && b0 <= 0xDF) {
-    if (cont(1)) return {static_cast<char32_t>(((b0 & 0x1F) << 6) | (byte(pos + 1) & 0x3F)), 2, true};
+    if (cont(1))
+      return {static_cast<char32_t>(((b0 & 0x1F) << 6) | (byte(pos + 1) & 0x3F)), 2, true};
   } else if (b0 >= 0xE0 && b0 <= 0xEF) {
     if (cont(1) && cont(2)) {
-      const char32_t cp = ((b0 & 0x0F) << 12) | ((byte(pos + 1) & 0x3F) << 6) | (byte(pos + 2) & 0x3F);
+      const char32_t cp =
+          ((b0 & 0x0F) << 12) | ((byte(pos + 1) & 0x3F) << 6) | (byte(pos + 2) & 0x3F);
       if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) return {cp, 3, true};
     }
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {

@@ -1,7 +1,7 @@
-#include "control/processor_count.h"
-
 #include <sched.h>
 #include <unistd.h>
+
+#include "platform/processor_count.h"
 
 namespace tovren {
 

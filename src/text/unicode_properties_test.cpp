@@ -1,4 +1,4 @@
-#include "search/unicode_properties.h"
+#include "text/unicode_properties.h"
 
 #include <gtest/gtest.h>
 

@@ -16,4 +16,10 @@ std::string fold_name(std::string_view text);
 /// loop can reuse one buffer and allocate nothing once it has grown.
 void fold_name_into(std::string_view text, std::string& out);
 
+/// Turns every final sigma ς of a folded text into σ. Lower-casing picks the
+/// form by where a word ends, and folding drops the dot of an extension
+/// first, so a name and a keyword compare alike only once both are merged.
+/// Both letters take two bytes, so the text keeps its length.
+void merge_sigma_forms(std::string& folded);
+
 }  // namespace tovren

@@ -1,11 +1,11 @@
-#include "search/fold_name.h"
+#include "text/fold_name.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "search/unicode_tables.h"
-#include "search/utf8.h"
+#include "text/unicode_tables.h"
+#include "text/utf8.h"
 
 namespace tovren {
 namespace {
@@ -185,6 +185,16 @@ std::string fold_name(std::string_view text) {
   std::string out;
   fold_name_into(text, out);
   return out;
+}
+
+void merge_sigma_forms(std::string& folded) {
+  // ς is CF 82 and σ is CF 83; no other character of valid UTF-8 holds the
+  // byte CF followed by 82.
+  std::size_t at = folded.find('\xCF');
+  while (at != std::string::npos && at + 1 < folded.size()) {
+    if (folded[at + 1] == '\x82') folded[at + 1] = '\x83';
+    at = folded.find('\xCF', at + 1);
+  }
 }
 
 }  // namespace tovren

@@ -1,9 +1,9 @@
-#include "search/unicode_properties.h"
+#include "text/unicode_properties.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "search/unicode_tables.h"
+#include "text/unicode_tables.h"
 
 namespace tovren {
 namespace {

@@ -1,9 +1,9 @@
-#include "search/fold_invariants.h"
+#include "text/fold_invariants.h"
 
 #include <cstdio>
 
-#include "search/unicode_properties.h"
-#include "search/utf8.h"
+#include "text/unicode_properties.h"
+#include "text/utf8.h"
 
 namespace tovren {
 namespace {

@@ -1,14 +1,14 @@
-#include "search/fold_name.h"
+#include "text/fold_name.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "search/fold_invariants.h"
-#include "search/unicode_properties.h"
-#include "search/unicode_tables.h"
-#include "search/utf8.h"
+#include "text/fold_invariants.h"
+#include "text/unicode_properties.h"
+#include "text/unicode_tables.h"
+#include "text/utf8.h"
 
 namespace tovren {
 namespace {

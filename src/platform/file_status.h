@@ -1,4 +1,4 @@
-// Whether a path names anything, asked of the file system with links followed.
+// Whether a path names anything.
 #pragma once
 
 #include <string_view>

@@ -1,33 +1,25 @@
-#include "console/line_reader.h"
+#include "platform/line_reader.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 namespace tovren {
 namespace {
 
-TEST(TrimWhiteSpace, RemovesExactlyWhiteSpaceAtBothEnds) {
-  struct Case {
-    std::string input, expected;
-  };
-  const std::vector<Case> cases = {
-      {"  /home/user\t\r\n", "/home/user"},
-      {"\v\f/tmp\n", "/tmp"},
-      {"\u00a0\u3000folder\u2028\u0085", "folder"},
-      {"\u1680\u2000\u200a\u202f\u205f\u2029x", "x"},
-      {"  my  folder  ", "my  folder"},           // inner spaces stay
-      {"\"/quoted path\"\n", "\"/quoted path\""},  // quotes stay
-      {"\u200bzero-width\u200b", "\u200bzero-width\u200b"},  // not White_Space
-      {"\ufeffbom", "\ufeffbom"},
-      {" \t\r\n ", ""},
-      {"", ""},
-      {"p\t", "p"},
-      {"\u00e9\u00a0", "\u00e9"},  // a two-byte letter before trailing white space
-  };
-  for (const Case& c : cases) EXPECT_EQ(trim_white_space(c.input), c.expected) << c.input;
+// A reader of the pipe or descriptor `fd`.
+LineReader fd_reader(int fd) {
+  return LineReader(
+      [fd](std::span<char> buffer, int& error) -> long {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0) error = errno;
+        return n;
+      },
+      [] { return false; });
 }
 
 // Feeds `data` through a pipe and reads it back line by line.
@@ -36,7 +28,7 @@ std::vector<std::string> read_all(const std::string& data) {
   EXPECT_EQ(::pipe(fds), 0);
   EXPECT_EQ(::write(fds[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
   ::close(fds[1]);
-  LineReader reader(fds[0]);
+  LineReader reader = fd_reader(fds[0]);
   std::vector<std::string> lines;
   std::string line;
   int error = 0;
@@ -68,7 +60,7 @@ TEST(LineReader, LongLineAcrossManyReads) {
     ::_exit(0);
   }
   ::close(fds[1]);
-  LineReader reader(fds[0]);
+  LineReader reader = fd_reader(fds[0]);
   std::string line;
   int error = 0;
   ASSERT_EQ(reader.read_line(line, error), ReadStatus::line);
@@ -79,11 +71,46 @@ TEST(LineReader, LongLineAcrossManyReads) {
 }
 
 TEST(LineReader, ReadErrorIsReported) {
-  LineReader reader(-1);
+  LineReader reader = fd_reader(-1);
   std::string line;
   int error = 0;
   EXPECT_EQ(reader.read_line(line, error), ReadStatus::failed);
   EXPECT_EQ(error, EBADF);
+}
+
+// Lines written before the count are ahead of it; a partial line and lines
+// written later are not.
+TEST(LineReader, CountsTheLinesWaitingAhead) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const int read_end = fds[0];
+  LineReader reader(
+      [read_end](std::span<char> buffer, int& error) -> long {
+        const ssize_t n = ::read(read_end, buffer.data(), buffer.size());
+        if (n < 0) error = errno;
+        return n;
+      },
+      [read_end] {
+        pollfd p{read_end, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
+      });
+  EXPECT_EQ(reader.take_waiting_lines(), 0u);
+  const std::string ahead = "s\n x \npart";
+  ASSERT_EQ(::write(fds[1], ahead.data(), ahead.size()), static_cast<ssize_t>(ahead.size()));
+  EXPECT_EQ(reader.take_waiting_lines(), 2u);
+  std::string line;
+  int error = 0;
+  ASSERT_EQ(reader.read_line(line, error), ReadStatus::line);
+  EXPECT_EQ(line, "s\n");
+  EXPECT_EQ(reader.take_waiting_lines(), 1u);
+  ASSERT_EQ(::write(fds[1], "ial\n", 4), 4);
+  ::close(fds[1]);
+  ASSERT_EQ(reader.read_line(line, error), ReadStatus::line);
+  EXPECT_EQ(line, " x \n");
+  ASSERT_EQ(reader.read_line(line, error), ReadStatus::line);
+  EXPECT_EQ(line, "partial\n");
+  EXPECT_EQ(reader.read_line(line, error), ReadStatus::end_of_input);
+  ::close(fds[0]);
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+// Listing one directory with the system's own calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tovren {
+
+/// An entry's own type as its directory lists it: a link is a link.
+enum class EntryType : std::uint8_t { unknown, file, directory, symlink, other };
+
+/// What joins a folder and a name in a path on this system.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+/// True for the separators this system accepts at the end of a folder.
+inline bool is_path_separator(char c) {
+#ifdef _WIN32
+  return c == '\\' || c == '/';
+#else
+  return c == '/';
+#endif
+}
+
+/// One entry of a listing. `name` stays valid until the next call of
+/// `Directory::next` and is followed by a NUL byte.
+struct ListedEntry {
+  std::string_view name;
+  EntryType type;  // unknown where the listing did not say
+};
+
+/// An open directory, read once from start to end and then closed.
+class Directory {
+ public:
+  Directory();
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  ~Directory();
+
+  /// Opens `path` as a directory. A link as the last component is followed
+  /// only when `follow_link`. Paths longer than the system's limit are
+  /// opened piece by piece. Returns false on any error.
+  bool open(const std::string& path, bool follow_link);
+
+  /// Opens `name` inside the open directory `parent`, as `open` would open
+  /// the joined path, without looking up every component of that path
+  /// again. `name` must be followed by a NUL byte, as listed names and the
+  /// contents of a std::string are.
+  bool open_in(const Directory& parent, std::string_view name, bool follow_link);
+
+  /// The next entry, "." and ".." left out. False at the end of the listing
+  /// or on an error, which ends it.
+  bool next(ListedEntry& entry);
+
+  /// The type of `name` inside this directory, from its details with links
+  /// not followed; for entries whose listing did not give the type. `name`
+  /// is one this directory listed, or as for `open_in`.
+  EntryType type_of(std::string_view name) const;
+
+  /// True when `name` (as for `type_of`) inside this directory is a
+  /// directory, links followed.
+  bool is_directory_followed(std::string_view name) const;
+
+  /// Closes the directory; `next` then yields nothing.
+  void close();
+
+  /// The listing buffer, the back end's own; held only while a listing runs.
+  struct Batch;
+
+ private:
+#ifdef _WIN32
+  void* handle_ = nullptr;  // the find handle
+  std::wstring path_;       // the directory's long-path form, ending in a separator
+  bool first_pending_ = false;
+#else
+  int fd_ = -1;
+#endif
+  std::unique_ptr<Batch, void (*)(Batch*)> batch_;
+};
+
+}  // namespace tovren

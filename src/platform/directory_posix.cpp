@@ -1,0 +1,182 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+#include "platform/directory.h"
+
+namespace tovren {
+namespace {
+
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+int open_at(int base, const char* path, bool follow_link) {
+  int fd;
+  do {
+    fd = ::openat(base, path, kDirectoryFlags | (follow_link ? 0 : O_NOFOLLOW));
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Opens a path too long for one call: each piece below the limit is opened
+// relative to the directory reached so far.
+int open_long(const std::string& path, bool follow_link) {
+  constexpr std::size_t kPiece = PATH_MAX - 1;
+  int base = AT_FDCWD;
+  std::size_t start = 0;
+  if (path.front() == '/') {
+    base = open_at(AT_FDCWD, "/", true);
+    if (base < 0) return -1;
+    start = 1;
+  }
+  while (start < path.size()) {
+    std::size_t end = path.size();
+    if (end - start > kPiece) {
+      end = path.rfind('/', start + kPiece);
+      if (end == std::string::npos || end <= start) {
+        if (base != AT_FDCWD) ::close(base);
+        errno = ENAMETOOLONG;
+        return -1;
+      }
+    }
+    const std::string piece = path.substr(start, end - start);
+    const bool last = end == path.size();
+    const int next = open_at(base, piece.c_str(), last ? follow_link : true);
+    if (base != AT_FDCWD) ::close(base);
+    if (next < 0) return -1;
+    base = next;
+    start = end + 1;
+  }
+  return base;
+}
+
+// Large enough that most directories come in one system call.
+constexpr std::size_t kBatchBytes = 32 * 1024;
+
+EntryType type_from_listing(unsigned char d_type) {
+  switch (d_type) {
+    case DT_DIR:
+      return EntryType::directory;
+    case DT_LNK:
+      return EntryType::symlink;
+    case DT_REG:
+      return EntryType::file;
+    case DT_UNKNOWN:
+      return EntryType::unknown;
+    default:
+      return EntryType::other;
+  }
+}
+
+}  // namespace
+
+// The records of one getdents64 call and how far they have been handed out.
+struct Directory::Batch {
+  long filled = 0;
+  long offset = 0;
+  char bytes[kBatchBytes];
+};
+
+namespace {
+
+// Each thread keeps one spare batch, so that walking many small directories
+// does not allocate a buffer for each of them.
+thread_local std::unique_ptr<Directory::Batch> spare_batch;
+
+void return_batch(Directory::Batch* batch) {
+  if (batch == nullptr) return;
+  if (spare_batch == nullptr) {
+    spare_batch.reset(batch);
+  } else {
+    delete batch;
+  }
+}
+
+}  // namespace
+
+Directory::Directory() : batch_(nullptr, return_batch) {}
+
+Directory::~Directory() {
+  close();
+}
+
+bool Directory::open(const std::string& path, bool follow_link) {
+  close();
+  if (path.empty() || path.find('\0') != std::string::npos) return false;
+  fd_ = path.size() < PATH_MAX ? open_at(AT_FDCWD, path.c_str(), follow_link)
+                               : open_long(path, follow_link);
+  return fd_ >= 0;
+}
+
+bool Directory::open_in(const Directory& parent, std::string_view name, bool follow_link) {
+  close();
+  if (parent.fd_ < 0 || name.empty()) return false;
+  fd_ = open_at(parent.fd_, name.data(), follow_link);
+  return fd_ >= 0;
+}
+
+bool Directory::next(ListedEntry& entry) {
+  if (fd_ < 0) return false;
+  if (batch_ == nullptr) {
+    batch_.reset(spare_batch != nullptr ? spare_batch.release() : new Batch);
+    batch_->filled = batch_->offset = 0;
+  }
+  Batch& b = *batch_;
+  for (;;) {
+    if (b.offset >= b.filled) {
+      long n;
+      do {
+        n = ::syscall(SYS_getdents64, fd_, b.bytes, sizeof b.bytes);
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0) {
+        // The directory stays open: what it listed may still be opened in it.
+        batch_.reset();
+        return false;
+      }
+      b.filled = n;
+      b.offset = 0;
+    }
+    // glibc's dirent64 has the layout of the records getdents64 fills; the
+    // fields are copied out, so the buffer needs no particular alignment.
+    const char* record = b.bytes + b.offset;
+    unsigned short length;
+    std::memcpy(&length, record + offsetof(struct dirent64, d_reclen), sizeof length);
+    b.offset += length;
+    const std::string_view name(record + offsetof(struct dirent64, d_name));
+    if (name == "." || name == "..") continue;
+    entry.name = name;
+    entry.type =
+        type_from_listing(static_cast<unsigned char>(record[offsetof(struct dirent64, d_type)]));
+    return true;
+  }
+}
+
+EntryType Directory::type_of(std::string_view name) const {
+  struct stat st;
+  if (fd_ < 0 || ::fstatat(fd_, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return EntryType::unknown;
+  }
+  if (S_ISDIR(st.st_mode)) return EntryType::directory;
+  if (S_ISLNK(st.st_mode)) return EntryType::symlink;
+  if (S_ISREG(st.st_mode)) return EntryType::file;
+  return EntryType::other;
+}
+
+bool Directory::is_directory_followed(std::string_view name) const {
+  struct stat st;
+  return fd_ >= 0 && ::fstatat(fd_, name.data(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+void Directory::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  batch_.reset();
+}
+
+}  // namespace tovren

@@ -1,0 +1,54 @@
+// Line input, shared by the prompts and the keyboard listener.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+
+namespace tovren {
+
+/// What one read gave.
+enum class ReadStatus {
+  line,          // a line (its terminator included, unless input ended first)
+  end_of_input,  // nothing at all: the stream is exhausted for now
+  failed,        // the stream reported an error
+};
+
+/// Buffered reader of whole lines. Only one thread reads at a time: the
+/// prompts before a search and after it, the listener during it. Bytes read
+/// ahead stay buffered for whoever reads next.
+class LineReader {
+ public:
+  /// Reads at most `buffer.size()` bytes, blocking: the count, 0 at the end,
+  /// or -1 with the error number set.
+  using Source = std::function<long(std::span<char> buffer, int& error)>;
+  /// True when the source has bytes that a read would return at once.
+  using Waiting = std::function<bool()>;
+
+  LineReader(Source source, Waiting waiting)
+      : source_(std::move(source)), waiting_(std::move(waiting)) {}
+
+  /// Reads one line into `line` (cleared first). On `failed`, `error` holds
+  /// the system's error number.
+  ReadStatus read_line(std::string& line, int& error);
+
+  /// Takes in, without blocking, whatever the source already holds, and
+  /// returns how many whole lines are then buffered: the lines that were
+  /// typed or piped ahead of this moment.
+  std::size_t take_waiting_lines();
+
+ private:
+  // One read from the source appended to the buffer; the source's result.
+  long fill(int& error);
+
+  Source source_;
+  Waiting waiting_;
+  std::string buffer_;
+  std::size_t start_ = 0;
+};
+
+/// The reader of the process's standard input.
+LineReader& standard_input();
+
+}  // namespace tovren
