@@ -4,7 +4,9 @@
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -23,16 +25,17 @@ void for_each_index(std::size_t count, Visit&& visit) {
       [&] { tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) { visit(i); }); });
 }
 
-// The entries directly inside the folder. Names are packed in one string,
-// each followed by a NUL, so that they can be asked of the directory.
-struct TopLevel {
+// The entries directly inside the folder, listed in chunks so that workers
+// match one chunk while the next is being read. Names are packed in one
+// string per chunk, each followed by a NUL, so they can be asked of the
+// directory.
+struct TopChunk {
   struct Item {
     std::size_t offset;
     std::size_t length;
     EntryType type;
     bool walked = false;  // its subtree is searched in the second phase
   };
-  Directory directory;  // kept open while the search asks about its entries
   std::string names;
   std::vector<Item> items;
 
@@ -40,18 +43,15 @@ struct TopLevel {
     return {names.data() + item.offset, item.length};
   }
 
-  /// Lists `folder`, following it when it is a link; false when it cannot be opened.
-  bool list(const std::string& folder) {
-    if (!directory.open(folder, true)) return false;
-    ListedEntry entry;
-    while (directory.next(entry)) {
-      items.push_back({names.size(), entry.name.size(), entry.type});
-      names.append(entry.name);
-      names.push_back('\0');
-    }
-    return true;
+  void add(const ListedEntry& entry) {
+    items.push_back({names.size(), entry.name.size(), entry.type});
+    names.append(entry.name);
+    names.push_back('\0');
   }
 };
+
+// Entries per chunk: enough that handing a chunk to a worker pays.
+constexpr std::size_t kChunkEntries = 8192;
 
 // True when `name` in `parent` is a directory, or a link to one, whose
 // listing yields at least one entry. Only links and entries listed without
@@ -85,8 +85,22 @@ class DeepWalk {
   /// Walks the directory at `path`, `depth` levels below the folder, and all
   /// below it, on a task of its own.
   void start(std::string path, unsigned depth, bool follow_link) {
-    tasks_.run(
-        [this, path = std::move(path), depth, follow_link] { walk(path, depth, follow_link); });
+    tasks_.run([this, path = std::move(path), depth, follow_link] {
+      Directory root;
+      if (root.open(path, follow_link)) walk(root, path, depth);
+    });
+  }
+
+  /// As `start`, for a `path` whose last component, from `name_at` on, lies
+  /// in `parent`, which stays open until `wait` returns.
+  void start_in(const Directory& parent, std::string path, std::size_t name_at, unsigned depth,
+                bool follow_link) {
+    tasks_.run([this, &parent, path = std::move(path), name_at, depth, follow_link] {
+      Directory root;
+      if (root.open_in(parent, std::string_view(path).substr(name_at), follow_link)) {
+        walk(root, path, depth);
+      }
+    });
   }
 
   /// Returns once every task has finished.
@@ -105,18 +119,17 @@ class DeepWalk {
   // opened inside the directory just listed, so a chain of folders thousands
   // deep costs no lookups of ever longer paths; the others get tasks of
   // their own.
-  void walk(std::string path, unsigned depth, bool follow_link) {
-    Directory directories[2];
-    int current = 0;
-    if (!directories[current].open(path, follow_link)) return;
-    for (;;) {
+  void walk(Directory& root, std::string path, unsigned depth) {
+    Directory below[2];
+    Directory* current = &root;
+    for (int turn = 0;; turn = 1 - turn) {
       Subdirectory next;
-      if (!list(directories[current], path, depth, next) || next.path.empty()) return;
-      Directory& child = directories[1 - current];
-      const bool opened = child.open_in(directories[current], next.name(), next.is_link);
-      directories[current].close();
+      if (!list(*current, path, depth, next) || next.path.empty()) return;
+      Directory& child = below[turn];
+      const bool opened = child.open_in(*current, next.name(), next.is_link);
+      current->close();
       if (!opened) return;
-      current = 1 - current;
+      current = &child;
       path = std::move(next.path);
       ++depth;
     }
@@ -182,30 +195,57 @@ class DeepWalk {
   tbb::task_group tasks_;
 };
 
-// The first phase: every entry directly inside the folder, in parallel; it
-// also settles which of them the second phase walks.
-void run_phase_one(const std::string& folder, unsigned depth_level, TopLevel& top,
-                   const MatchContext& context) {
-  for_each_index(top.items.size(), [&](std::size_t i) {
-    TopLevel::Item& item = top.items[i];
-    const std::string_view name = top.name(item);
-    if (item.type == EntryType::unknown) item.type = top.directory.type_of(name);
+// The first phase: every entry directly inside the folder, matched by the
+// workers chunk by chunk while the listing goes on; it also settles which of
+// them the second phase walks. The chunks are kept for that.
+void run_phase_one(const std::string& folder, unsigned depth_level, Directory& top,
+                   std::deque<TopChunk>& chunks, const MatchContext& context) {
+  const auto match_item = [&](const TopChunk& chunk, TopChunk::Item& item) {
+    const std::string_view name = chunk.name(item);
+    if (item.type == EntryType::unknown) item.type = top.type_of(name);
     match_entry(context, WalkEntry{folder, name, 1, item.type});
     // At level 2 a link at the top is only examined, never walked.
     item.walked =
-        item.type == EntryType::directory || (depth_level == 1 && item.type == EntryType::symlink &&
-                                              top.directory.is_directory_followed(name));
-  });
+        item.type == EntryType::directory ||
+        (depth_level == 1 && item.type == EntryType::symlink && top.is_directory_followed(name));
+  };
+  const auto match_chunk = [&](TopChunk& chunk) {
+    for (TopChunk::Item& item : chunk.items) match_item(chunk, item);
+  };
+  tbb::task_group matching;
+  ListedEntry entry;
+  bool more = true;
+  while (more) {
+    TopChunk& chunk = chunks.emplace_back();
+    while (chunk.items.size() < kChunkEntries && (more = top.next(entry))) chunk.add(entry);
+    // Without types, each entry waits on its own question: hand them out singly.
+    const bool typed =
+        std::all_of(chunk.items.begin(), chunk.items.end(),
+                    [](const TopChunk::Item& item) { return item.type != EntryType::unknown; });
+    if (typed) {
+      matching.run([&chunk, &match_chunk] { match_chunk(chunk); });
+    } else {
+      matching.run([&chunk, &match_item] {
+        for_each_index(chunk.items.size(),
+                       [&](std::size_t i) { match_item(chunk, chunk.items[i]); });
+      });
+    }
+  }
+  matching.wait();
 }
 
-void run_phase_two(const std::string& folder, unsigned depth_level, const TopLevel& top,
-                   const MatchContext& context) {
+void run_phase_two(const std::string& folder, unsigned depth_level, const Directory& top,
+                   const std::deque<TopChunk>& chunks, const MatchContext& context) {
   DeepWalk walk(context, depth_level);
-  for (const TopLevel::Item& item : top.items) {
-    if (!item.walked) continue;
-    std::string path;
-    append_joined_path(path, folder, top.name(item));
-    walk.start(std::move(path), 1, item.type == EntryType::symlink);
+  for (const TopChunk& chunk : chunks) {
+    for (const TopChunk::Item& item : chunk.items) {
+      if (!item.walked) continue;
+      const std::string_view name = chunk.name(item);
+      std::string path;
+      append_joined_path(path, folder, name);
+      const std::size_t name_at = path.size() - name.size();
+      walk.start_in(top, std::move(path), name_at, 1, item.type == EntryType::symlink);
+    }
   }
   walk.wait();
 }
@@ -215,30 +255,45 @@ void run_phase_two(const std::string& folder, unsigned depth_level, const TopLev
 unsigned choose_depth_level(const std::string& folder) {
   std::atomic<bool> deep{false};
   run_on_worker_pool([&] {
-    TopLevel top;
-    if (!top.list(folder)) return;
-    tbb::task_group_context decided;
-    tbb::parallel_for(
-        std::size_t{0}, top.items.size(),
-        [&](std::size_t i) {
-          const TopLevel::Item& item = top.items[i];
+    Directory top;
+    if (!top.open(folder, true)) return;
+    // Candidates are tested by the workers while the listing goes on. The
+    // first chunks are small, since a folder usually answers at its first
+    // subfolder; later ones grow, so that a long list costs few hand-overs.
+    std::deque<TopChunk> chunks;
+    tbb::task_group testing;
+    std::size_t limit = 1;
+    ListedEntry entry;
+    bool more = true;
+    while (more && !deep.load(std::memory_order_relaxed)) {
+      TopChunk& chunk = chunks.emplace_back();
+      while (chunk.items.size() < limit && (more = top.next(entry))) {
+        if (entry.type != EntryType::file && entry.type != EntryType::other) chunk.add(entry);
+      }
+      if (chunk.items.empty()) break;
+      testing.run([&] {
+        for_each_index(chunk.items.size(), [&](std::size_t i) {
           if (deep.load(std::memory_order_relaxed)) return;
-          if (is_nonempty_directory(top.directory, top.name(item), item.type)) {
+          const TopChunk::Item& item = chunk.items[i];
+          if (is_nonempty_directory(top, chunk.name(item), item.type)) {
             deep.store(true, std::memory_order_relaxed);
-            decided.cancel_group_execution();
           }
-        },
-        decided);
+        });
+      });
+      limit = std::min(limit * 4, kChunkEntries);
+    }
+    testing.wait();
   });
   return deep.load(std::memory_order_relaxed) ? 2 : 1;
 }
 
 void search_tree(const std::string& folder, unsigned depth_level, const MatchContext& context) {
   run_on_worker_pool([&] {
-    TopLevel top;
-    if (!top.list(folder)) return;
-    run_phase_one(folder, depth_level, top, context);
-    run_phase_two(folder, depth_level, top, context);
+    Directory top;  // kept open while the search asks about its entries
+    if (!top.open(folder, true)) return;
+    std::deque<TopChunk> chunks;
+    run_phase_one(folder, depth_level, top, chunks, context);
+    run_phase_two(folder, depth_level, top, chunks, context);
   });
 }
 

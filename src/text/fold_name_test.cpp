@@ -134,6 +134,42 @@ TEST(FoldNameTest, FinalSigma) {
   });
 }
 
+// Where a word ends decides the sigma's form, and folding drops the dot of an
+// extension before it lower-cases, so names are compared with both forms
+// merged on both sides.
+TEST(MergeSigmaForms, GreekWordsAreFoundWhereverTheyEnd) {
+  const auto found = [](std::string_view name, std::string_view keyword) {
+    std::string folded_name = fold_name(name);
+    std::string folded_keyword = fold_name(keyword);
+    merge_sigma_forms(folded_name);
+    merge_sigma_forms(folded_keyword);
+    return folded_name.find(folded_keyword) != std::string::npos;
+  };
+  struct Case {
+    const char* name;
+    const char* keyword;
+    bool found;
+  };
+  const Case cases[] = {
+      {"ΟΔΟΣ.txt", "ΟΔΟΣ", true},              // before an extension
+      {"ΟΔΟΣ.txt", "οδος", true},              // typed with a final sigma
+      {"οδοσ.txt", "ΟΔΟΣ", true},              // a medial form at a word's end
+      {"ΟΔΟΣ ΣΟΦΟΣ.pdf", "οδος σοφος", true},  // before a space, and at the end
+      {"ΟΔΟΣ ΣΟΦΟΣ", "ΟΣ Σ", true},            // a word end inside the keyword
+      {"Σ.jpg", "ς", true},                    // a lone sigma
+      {"Σ", "σ", true},
+      {"ΟΔΟΣ", "ΟΔΟΣΣ", false},  // a sigma is still a letter
+      {"ΟΔΟ.txt", "ΟΔΟΣ", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(found(c.name, c.keyword), c.found) << c.name << " / " << c.keyword;
+  // The keyword shown to the user keeps the form folding gives it.
+  EXPECT_EQ(fold_name("ΟΔΟΣ"), "οδος");
+  std::string merged = "ας σς ς xyz ϊ";
+  merge_sigma_forms(merged);
+  EXPECT_EQ(merged, "ασ σσ σ xyz ϊ");
+}
+
 TEST(FoldNameTest, InvalidUtf8BytesAreDropped) {
   expect_folds({
       {"lone byte",
