@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -30,9 +31,11 @@ void for_each_index(std::size_t count, Visit&& visit) {
 // string per chunk, each followed by a NUL, so they can be asked of the
 // directory.
 struct TopChunk {
+  // Small, since a folder may hold millions: a chunk's names fit 32 bits,
+  // and a name never outgrows 16.
   struct Item {
-    std::size_t offset;
-    std::size_t length;
+    std::uint32_t offset;
+    std::uint16_t length;
     EntryType type;
     bool walked = false;  // its subtree is searched in the second phase
   };
@@ -44,21 +47,42 @@ struct TopChunk {
   }
 
   void add(const ListedEntry& entry) {
-    items.push_back({names.size(), entry.name.size(), entry.type});
+    items.push_back({static_cast<std::uint32_t>(names.size()),
+                     static_cast<std::uint16_t>(entry.name.size()), entry.type});
     names.append(entry.name);
     names.push_back('\0');
   }
 };
 
-// Entries per chunk: enough that handing a chunk to a worker pays.
+// The most entries of one chunk: enough that handing it to a worker pays.
 constexpr std::size_t kChunkEntries = 8192;
 
+// Lists `top` into `chunks` that grow from `first` entries to kChunkEntries:
+// small first chunks put workers to use at once, later ones cost few
+// hand-overs. `keep(entry)` chooses the entries a chunk holds, and
+// `hand_over(chunk)` gets each chunk that holds some. Stops early once
+// `done()` says so.
+template <typename Keep, typename HandOver, typename Done>
+void list_in_chunks(Directory& top, std::deque<TopChunk>& chunks, std::size_t first, Keep keep,
+                    HandOver hand_over, Done done) {
+  std::size_t limit = first;
+  ListedEntry entry;
+  bool more = true;
+  while (more && !done()) {
+    TopChunk& chunk = chunks.emplace_back();
+    while (chunk.items.size() < limit && (more = top.next(entry))) {
+      if (keep(entry)) chunk.add(entry);
+    }
+    if (!chunk.items.empty()) hand_over(chunk);
+    limit = std::min(limit * 4, kChunkEntries);
+  }
+}
+
 // True when `name` in `parent` is a directory, or a link to one, whose
-// listing yields at least one entry. Only links and entries listed without
-// a type are asked for what they are.
+// listing yields at least one entry. Opening it as a directory with links
+// followed is the directory test and the first step of the listing at once.
 bool is_nonempty_directory(const Directory& parent, std::string_view name, EntryType type) {
   if (type == EntryType::file || type == EntryType::other) return false;
-  if (type != EntryType::directory && !parent.is_directory_followed(name)) return false;
   Directory child;
   if (!child.open_in(parent, name, true)) return false;
   ListedEntry first;
@@ -149,7 +173,7 @@ class DeepWalk {
       }
       if (entry.type == EntryType::unknown) {
         untyped.emplace_back(entry.name);
-      } else if (descends(directory, entry.name, entry.type, depth + 1)) {
+      } else if (descends(entry.type, depth + 1)) {
         keep(last, path, entry.name, entry.type, depth + 1);
       }
     }
@@ -160,7 +184,7 @@ class DeepWalk {
     for_each_index(untyped.size(), [&](std::size_t i) {
       if (over()) return;
       const EntryType type = directory.type_of(untyped[i]);
-      if (descends(directory, untyped[i], type, depth + 1)) types[i] = type;
+      if (descends(type, depth + 1)) types[i] = type;
     });
     for (std::size_t i = 0; i < untyped.size(); ++i) {
       if (types[i] != EntryType::unknown) keep(last, path, untyped[i], types[i], depth + 1);
@@ -168,13 +192,12 @@ class DeepWalk {
     return !over();
   }
 
-  // Real directories are walked; of links, only those to a directory at the
-  // depth the collection reaches when it is 2.
-  bool descends(const Directory& directory, std::string_view name, EntryType type,
-                unsigned depth) const {
+  // Real directories are walked; of links, only those at the depth the
+  // collection reaches when it is 2, which fail to open unless they lead to
+  // a directory.
+  bool descends(EntryType type, unsigned depth) const {
     if (type == EntryType::directory) return true;
-    return type == EntryType::symlink && depth_level_ == 2 && depth == 2 &&
-           directory.is_directory_followed(name);
+    return type == EntryType::symlink && depth_level_ == 2 && depth == 2;
   }
 
   // Makes the subdirectory `name` of `path` the last one found, starting the
@@ -204,20 +227,16 @@ void run_phase_one(const std::string& folder, unsigned depth_level, Directory& t
     const std::string_view name = chunk.name(item);
     if (item.type == EntryType::unknown) item.type = top.type_of(name);
     match_entry(context, WalkEntry{folder, name, 1, item.type});
-    // At level 2 a link at the top is only examined, never walked.
+    // At level 2 a link at the top is only examined, never walked. A link
+    // that leads to no directory fails to open as one when it is walked.
     item.walked =
-        item.type == EntryType::directory ||
-        (depth_level == 1 && item.type == EntryType::symlink && top.is_directory_followed(name));
+        item.type == EntryType::directory || (depth_level == 1 && item.type == EntryType::symlink);
   };
   const auto match_chunk = [&](TopChunk& chunk) {
     for (TopChunk::Item& item : chunk.items) match_item(chunk, item);
   };
   tbb::task_group matching;
-  ListedEntry entry;
-  bool more = true;
-  while (more) {
-    TopChunk& chunk = chunks.emplace_back();
-    while (chunk.items.size() < kChunkEntries && (more = top.next(entry))) chunk.add(entry);
+  const auto hand_over = [&](TopChunk& chunk) {
     // Without types, each entry waits on its own question: hand them out singly.
     const bool typed =
         std::all_of(chunk.items.begin(), chunk.items.end(),
@@ -230,7 +249,9 @@ void run_phase_one(const std::string& folder, unsigned depth_level, Directory& t
                        [&](std::size_t i) { match_item(chunk, chunk.items[i]); });
       });
     }
-  }
+  };
+  list_in_chunks(
+      top, chunks, 64, [](const ListedEntry&) { return true; }, hand_over, [] { return false; });
   matching.wait();
 }
 
@@ -257,21 +278,16 @@ unsigned choose_depth_level(const std::string& folder) {
   run_on_worker_pool([&] {
     Directory top;
     if (!top.open(folder, true)) return;
-    // Candidates are tested by the workers while the listing goes on. The
-    // first chunks are small, since a folder usually answers at its first
-    // subfolder; later ones grow, so that a long list costs few hand-overs.
+    // Candidates are tested by the workers while the listing goes on; the
+    // first chunk holds one, since a folder usually answers at its first
+    // subfolder.
     std::deque<TopChunk> chunks;
     tbb::task_group testing;
-    std::size_t limit = 1;
-    ListedEntry entry;
-    bool more = true;
-    while (more && !deep.load(std::memory_order_relaxed)) {
-      TopChunk& chunk = chunks.emplace_back();
-      while (chunk.items.size() < limit && (more = top.next(entry))) {
-        if (entry.type != EntryType::file && entry.type != EntryType::other) chunk.add(entry);
-      }
-      if (chunk.items.empty()) break;
-      testing.run([&] {
+    const auto may_be_directory = [](const ListedEntry& entry) {
+      return entry.type != EntryType::file && entry.type != EntryType::other;
+    };
+    const auto hand_over = [&](TopChunk& chunk) {
+      testing.run([&chunk, &top, &deep] {
         for_each_index(chunk.items.size(), [&](std::size_t i) {
           if (deep.load(std::memory_order_relaxed)) return;
           const TopChunk::Item& item = chunk.items[i];
@@ -280,8 +296,9 @@ unsigned choose_depth_level(const std::string& folder) {
           }
         });
       });
-      limit = std::min(limit * 4, kChunkEntries);
-    }
+    };
+    list_in_chunks(top, chunks, 1, may_be_directory, hand_over,
+                   [&] { return deep.load(std::memory_order_relaxed); });
     testing.wait();
   });
   return deep.load(std::memory_order_relaxed) ? 2 : 1;
