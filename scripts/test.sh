@@ -49,5 +49,8 @@ build/asan/fuzz/fold_fuzz -max_total_time="${TOVREN_FUZZ_SECONDS:-30}" -print_fi
 step "the Unicode tables match the Unicode data"
 bash scripts/check_unicode_tables.sh
 
+step "Windows build and tests under Wine"
+bash scripts/test_windows.sh
+
 echo
 echo "all tests passed"

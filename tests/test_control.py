@@ -6,14 +6,14 @@ Every wait is for a printed line, never for a sleep that happens to be long.
 """
 
 import os
-import re
 import subprocess
 import tempfile
 import time
 import unittest
 
-from tovren_env import (BIN, FINAL_LINE, FOLDER_PROMPT, HINT, PAUSED, RESUMED, STOPPING,
-                        SUMMARY_RE, Pty, TovrenCase, make_bulk_tree, plain_env, search_input)
+from tovren_env import (COMMAND, FINAL_LINE, FOLDER_PROMPT, HINT, PAUSED, RESUMED, STOPPING,
+                        SUMMARY_RE, TovrenCase, make_bulk_tree, plain_env, search_input,
+                        unix_only)
 
 ROOT = None
 FLAT = None
@@ -48,14 +48,8 @@ def path_lines(text, start=0, end=None):
 
 class Commands(TovrenCase):
     def setUp(self):
-        self.term = Pty(env=plain_env(NO_COLOR="1"))
-        # An echo of a typed command could land inside a printed path.
-        self.term.echo_off()
-        self.term.expect(FOLDER_PROMPT)
+        self.term = self.terminal()
         self.pos = 0  # everything before this offset belongs to earlier sessions
-
-    def tearDown(self):
-        self.term.close()
 
     def start_search(self, folder, keyword=""):
         self.term.send(f"{folder}\n")
@@ -178,8 +172,9 @@ class Commands(TovrenCase):
 
 
 class PipedInput(TovrenCase):
+    @unix_only("the /proc entries of a program under Wine show Wine's threads too")
     def test_exhausted_input_costs_no_processor_time(self):
-        proc = subprocess.Popen([BIN], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        proc = subprocess.Popen(COMMAND, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, env=plain_env())
         proc.stdin.write(search_input(FLAT, ""))
         proc.stdin.close()

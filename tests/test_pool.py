@@ -7,12 +7,13 @@ import shutil
 import subprocess
 import unittest
 
-from tovren_env import BIN, plain_env
+from tovren_env import BIN, plain_env, unix_only
 
 ANNOUNCEMENT = re.compile(r"\U0001f680 CPU logic threads: (\d+), set (\d+) threads to process\n")
 
 
 @unittest.skipUnless(shutil.which("taskset"), "taskset is not installed")
+@unix_only("on Windows the count is GetSystemInfo's, which no affinity mask changes")
 class PoolSize(unittest.TestCase):
     def test_twice_the_processors_of_the_affinity_set(self):
         available = sorted(os.sched_getaffinity(0))

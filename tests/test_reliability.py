@@ -13,13 +13,12 @@ import time
 import unicodedata
 import unittest
 
-from tovren_env import (BIN, FINAL_LINE, FOLDER_PROMPT, HINT, PAUSED, SUMMARY_RE, Pty, Tree,
-                        TovrenCase, depth_level, make_bulk_tree, plain_env, run, search_input,
-                        session_lines, summary_total)
+from tovren_env import (COMMAND, FINAL_LINE, FOLDER_PROMPT, HINT, INVALID, PAUSED,
+                        SUMMARY_BYTES, SUMMARY_RE, WINDOWS, TovrenCase, as_nobody,
+                        make_bulk_tree, plain_env, printed_paths, run, search_input,
+                        summary_total, unix_only, with_slashes)
 
 POOL_THREADS = 2 * len(os.sched_getaffinity(0))
-SUMMARY_BYTES = re.compile(rb"\n\xf0\x9f\x94\x8e Total file: (\d+) \|")
-INVALID = "\u274c Error: Invalid path! Re enter path.\n"
 REPORT = "tovren: cannot write to standard output: "
 
 
@@ -38,36 +37,10 @@ def remove(root):
     subprocess.run(["rm", "-rf", root], check=True)
 
 
-def as_nobody():
-    """Drops root's privileges in the child, or nothing proves that a
-    directory without permissions is really unreadable."""
-    if os.geteuid() != 0:
-        return None
-
-    def drop():
-        os.setgroups([])
-        os.setgid(65534)
-        os.setuid(65534)
-    return drop
-
-
 def with_descriptor_limit(limit):
     def apply():
         resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
     return apply
-
-
-def printed_paths(stdout, folder):
-    """The paths printed by the first session, split where a path of
-    `folder` begins, so that a name holding a line break stays whole."""
-    start = stdout.index(HINT.encode() + b"\n") + len(HINT) + 1
-    summary = SUMMARY_BYTES.search(stdout, start)
-    body = stdout[start:summary.start()].decode("utf-8")  # strict: must be valid
-    if not body:
-        return []
-    assert body.endswith("\n"), repr(body[-80:])
-    prefix = re.escape(folder.rstrip("/") + "/")
-    return re.split("\n(?=" + prefix + ")", body[:-1])
 
 
 def search(folder, keyword="", preexec=None, timeout=120):
@@ -115,6 +88,7 @@ def is_unsafe_on_terminal(ch):
             or unicodedata.category(ch) == "Cf")
 
 
+@unix_only("Windows forbids these names: Wine lists them but cannot open them")
 class HostileNames(TovrenCase):
     @classmethod
     def setUpClass(cls):
@@ -132,29 +106,24 @@ class HostileNames(TovrenCase):
     def tearDownClass(cls):
         remove(cls.root)
 
-    def expected(self, folder_shown, on_terminal):
+    def expected(self, on_terminal):
+        """The names below the folder as shown on a terminal or a pipe."""
         def shown(entry):
             raw, terminal, piped = entry
             return terminal if on_terminal else (raw.decode() if piped is None else piped)
         chain = [shown(e) for e in HOSTILE_CHAIN]
-        return ([os.path.join(folder_shown, shown(e)) for e in HOSTILE]
-                + [os.path.join(folder_shown, *chain[:n]) for n in (1, 2, 3)])
+        return [shown(e) for e in HOSTILE] + [os.path.join(*chain[:n]) for n in (1, 2, 3)]
 
     def test_terminal_shows_controls_as_escapes(self):
         shown_folder = os.path.join(self.root, FOLDER_NAME[1])
         for colour, (before, after) in [({"NO_COLOR": "1"}, ("", "")),
                                         ({"CLICOLOR_FORCE": "1"}, ("\x1b[36m", "\x1b[0m"))]:
-            term = Pty(env=plain_env(**colour))
-            try:
-                term.echo_off()
-                term.expect("Enter folder path to find: ")
-                term.send(os.fsencode(self.folder) + b"\n")
-                term.expect("Enter keyword: ")
-                term.send("\n")
-                term.expect(FINAL_LINE, timeout=60)
-                out = term.buffer
-            finally:
-                term.close()
+            term = self.terminal(env=plain_env(**colour))
+            term.send(os.fsencode(self.folder) + b"\n")
+            term.expect("Enter keyword: ")
+            term.send("\n")
+            term.expect(FINAL_LINE, timeout=60)
+            out = term.buffer
             self.assertNotIn(b"\r", out.replace(b"\r\n", b""), colour)
             out = out.replace(b"\r\n", b"\n")
             header = re.search(rb"contains '.*' in '(.*)'\.\.\.\n", out).group(1).decode()
@@ -171,19 +140,16 @@ class HostileNames(TovrenCase):
                 self.assertEqual([c for c in line if is_unsafe_on_terminal(c)], [],
                                  (colour, line))
                 lines.append(line)
-            self.assertSameLines(lines, self.expected(shown_folder, True), str(colour))
+            self.assertSameLines(lines, [os.path.join(shown_folder, e)
+                                         for e in self.expected(True)], str(colour))
             self.assertEqual(int(SUMMARY_BYTES.search(out).group(1)), len(lines), colour)
 
     def test_pipe_receives_names_raw_but_valid(self):
-        out = search(self.folder)
+        out = self.assert_search(self.folder, "", self.expected(False))
         self.assertIn(("in '" + self.folder + "'...\n").encode(), out)
         self.assertIn("\ufffd".encode(), out)
-        lines = printed_paths(out, self.folder)
-        self.assertSameLines(lines, self.expected(self.folder, False))
-        self.assertEqual(summary_total(out), len(lines))
         # Folding drops the controls, so a name is still found by its letters.
-        hits = printed_paths(search(self.folder, "Osc-0-OwnedTitle"), self.folder)
-        self.assertEqual(hits, [os.path.join(self.folder, "osc\x1b]0;owned\x07title")])
+        self.assert_search(self.folder, "Osc-0-OwnedTitle", ["osc\x1b]0;owned\x07title"])
 
 
 class Limits(TovrenCase):
@@ -196,10 +162,9 @@ class Limits(TovrenCase):
 
     def setUp(self):
         self.root = scratch("tovren-limits-")
+        self.addCleanup(remove, self.root)
 
-    def tearDown(self):
-        remove(self.root)
-
+    @unix_only("Wine itself cannot start within a resource limit that the program alone would meet")
     def test_directory_of_200000_entries(self):
         base = os.open(self.root, os.O_RDONLY | os.O_DIRECTORY)
         try:
@@ -207,12 +172,10 @@ class Limits(TovrenCase):
                 os.close(os.open(f"n{i}", os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=base))
         finally:
             os.close(base)
-        out = search(self.root, "", preexec=with_descriptor_limit(self.FD_LIMIT))
-        lines = printed_paths(out, self.root)
-        self.assertEqual(len(lines), 200000)
-        self.assertEqual(set(lines), {os.path.join(self.root, f"n{i}") for i in range(200000)})
-        self.assertEqual(summary_total(out), 200000)
+        self.assert_search(self.root, "", [f"n{i}" for i in range(200000)],
+                           preexec=with_descriptor_limit(self.FD_LIMIT))
 
+    @unix_only("Wine itself cannot start within a resource limit that the program alone would meet")
     def test_chain_deeper_than_path_max(self):
         levels, name = 1000, "level_0001"
         self.assertEqual(len(name), 10)
@@ -228,23 +191,19 @@ class Limits(TovrenCase):
             os.close(os.open("bottom.txt", os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=fd))
         finally:
             os.close(fd)
-        expected, parent = [], self.root
+        expected, parent = [], ""
         for i in range(levels):
             if i % 100 == 0:
                 expected.append(os.path.join(parent, f"file{i}"))
             parent = os.path.join(parent, name)
             expected.append(parent)
         expected.append(os.path.join(parent, "bottom.txt"))
-        self.assertGreater(len(expected[-1]), os.pathconf("/", "PC_PATH_MAX") * 2)
+        self.assertGreater(len(os.path.join(self.root, expected[-1])),
+                           os.pathconf("/", "PC_PATH_MAX") * 2)
 
         limit = with_descriptor_limit(self.FD_LIMIT)
-        out = search(self.root, "", preexec=limit)
-        self.assertEqual(depth_level(out), 2)
-        lines = printed_paths(out, self.root)
-        self.assertSameLines(lines, expected)
-        self.assertEqual(summary_total(out), len(lines))
-        self.assertEqual(printed_paths(search(self.root, "bottom", preexec=limit), self.root),
-                         [expected[-1]])
+        self.assert_search(self.root, "", expected, depth=2, preexec=limit)
+        self.assert_search(self.root, "bottom", expected[-1:], preexec=limit)
 
 
 class ChangingTrees(TovrenCase):
@@ -253,9 +212,7 @@ class ChangingTrees(TovrenCase):
 
     def setUp(self):
         self.root = scratch("tovren-churn-")
-
-    def tearDown(self):
-        remove(self.root)
+        self.addCleanup(remove, self.root)
 
     def test_subtree_churning_during_searches(self):
         folder = os.path.join(self.root, "folder")
@@ -329,33 +286,28 @@ class ChangingTrees(TovrenCase):
             os.close(os.open(name, os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=base))
         os.close(base)
 
-        term = Pty(env=plain_env(NO_COLOR="1"), preexec=as_nobody())
-        try:
-            term.echo_off()
-            term.expect("Enter folder path to find: ")
-            term.send(folder + "\n")
-            term.expect("Enter keyword: ")
-            term.send("\n")
-            start = term.expect(HINT + "\n")
-            # A printed path shows that the top level has been listed; the
-            # changes below must come after that listing.
-            term.expect(re.compile(re.escape(folder) + r"/\S+\n"), start=start)
-            term.send("p\n")
-            paused_at = term.expect(PAUSED + "\n", start=start)
-            so_far = [l for l in term.text()[start:paused_at].split("\n") if l.startswith(folder)]
-            # The folders below the top are read only after every top-level
-            # entry is through, and that is still far off.
-            self.assertLess(len(so_far) + POOL_THREADS, len(flat))
-            os.chmod(os.path.join(folder, "locked_late"), 0o000)
-            os.rename(os.path.join(folder, "moved"), os.path.join(folder, "moved_away"))
-            subprocess.run(["rm", "-rf", os.path.join(folder, "deleted")], check=True)
-            subprocess.run(["rm", "-rf", os.path.join(folder, "swapped")], check=True)
-            os.symlink("../outside", os.path.join(folder, "swapped"))
-            term.send("r\n")
-            end = term.expect(FINAL_LINE, timeout=120, start=paused_at)
-            text = term.text()
-        finally:
-            term.close()
+        term = self.terminal(preexec=as_nobody())
+        term.send(folder + "\n")
+        term.expect("Enter keyword: ")
+        term.send("\n")
+        start = term.expect(HINT + "\n")
+        # A printed path shows that the top level has been listed; the
+        # changes below must come after that listing.
+        term.expect(re.compile(re.escape(folder) + r"/\S+\n"), start=start)
+        term.send("p\n")
+        paused_at = term.expect(PAUSED + "\n", start=start)
+        so_far = [l for l in term.text()[start:paused_at].split("\n") if l.startswith(folder)]
+        # The folders below the top are read only after every top-level
+        # entry is through, and that is still far off.
+        self.assertLess(len(so_far) + POOL_THREADS, len(flat))
+        os.chmod(os.path.join(folder, "locked_late"), 0o000)
+        os.rename(os.path.join(folder, "moved"), os.path.join(folder, "moved_away"))
+        subprocess.run(["rm", "-rf", os.path.join(folder, "deleted")], check=True)
+        subprocess.run(["rm", "-rf", os.path.join(folder, "swapped")], check=True)
+        os.symlink("../outside", os.path.join(folder, "swapped"))
+        term.send("r\n")
+        end = term.expect(FINAL_LINE, timeout=120, start=paused_at)
+        text = term.text()
         lines = [l for l in text[start:end].split("\n") if l.startswith(folder)]
         self.assertEqual(int(SUMMARY_RE.search(text, start).group(1)), len(lines))
         self.assertEqual(len(lines), len(set(lines)))
@@ -365,90 +317,21 @@ class ChangingTrees(TovrenCase):
         self.assertEqual(set(lines) - must - may, set())
 
 
-class Permissions(TovrenCase):
-    def test_unreadable_folder_given_as_the_folder(self):
-        root = scratch("tovren-perm-")
-        try:
-            folder = os.path.join(root, "folder")
-            os.makedirs(os.path.join(folder, "d"))
-            open(os.path.join(folder, "f"), "wb").close()
-            open(os.path.join(folder, "d", "inner"), "wb").close()
-            drop = as_nobody()
-            # Modes as another user sees them: nothing, search only, list only, both.
-            cases = [(0o700, 1, []), (0o701, 1, []), (0o704, 1, ["f", "d"]),
-                     (0o705, 2, ["f", "d", "d/inner"])]
-            if drop is None:
-                cases = cases[-1:]
-            for mode, level, expected in cases:
-                os.chmod(folder, mode)
-                out = search(folder, "", preexec=drop)
-                self.assertEqual(depth_level(out), level, oct(mode))
-                lines = session_lines(out)
-                self.assertSameLines(lines, [os.path.join(folder, e) for e in expected], oct(mode))
-                self.assertEqual(summary_total(out), len(lines), oct(mode))
-        finally:
-            remove(root)
-
-
-class Links(TovrenCase):
-    def setUp(self):
-        self.tree = Tree(
-            dirs=["folder/sub/deeper", "folder/target"],
-            files=["folder/target/t1.txt", "folder/sub/deeper/d.txt"],
-            links=[("folder/loop_a", "loop_b"), ("folder/loop_b", "loop_a"),
-                   ("folder/self", "."), ("folder/to_root", "/"),
-                   ("folder/target_link", "target"),
-                   ("folder/sub/chain1", "chain2"), ("folder/sub/chain2", "../target_link"),
-                   ("folder/sub/deeper/to_root", "/"), ("folder/sub/deeper/to_top", "../.."),
-                   ("folder/sub/deeper/loop", "loop"), ("folder/sub/deeper/broken", "no/such"),
-                   ("folder/sub/deeper/chain", "../chain1"),
-                   ("alias1", "alias2"), ("alias2", "folder"), ("loop_folder", "loop_folder")])
-
-    def tearDown(self):
-        self.tree.cleanup()
-
-    def test_loops_chains_and_links_out_never_descend_too_far(self):
-        entries = ["loop_a", "loop_b", "self", "to_root", "target_link", "target",
-                   "target/t1.txt", "sub", "sub/deeper", "sub/deeper/d.txt",
-                   "sub/deeper/to_root", "sub/deeper/to_top", "sub/deeper/loop",
-                   "sub/deeper/broken", "sub/deeper/chain",
-                   # Depth-two links to a directory are walked, through the
-                   # whole chain; nothing met inside is followed again.
-                   "sub/chain1", "sub/chain1/t1.txt", "sub/chain2", "sub/chain2/t1.txt"]
-        for folder in ["folder", "alias1"]:
-            out = search(self.tree.path(folder), timeout=30)
-            self.assertEqual(depth_level(out), 2)
-            lines = session_lines(out)
-            self.assertSameLines(lines, [self.tree.path(os.path.join(folder, e))
-                                         for e in entries], folder)
-            self.assertEqual(summary_total(out), len(lines))
-
-    def test_folder_that_is_a_link_loop_is_refused(self):
-        out = run(search_input(self.tree.path("loop_folder"), ""), timeout=30)
-        self.assertEqual(out.returncode, 0, out.stderr)
-        self.assertIn(INVALID, out.stdout.decode())
-        self.assertNotIn(b"Dept folder lever", out.stdout)
-
-
 class BadInput(TovrenCase):
     def setUp(self):
-        self.tree = Tree(files=["notes.txt", "other.bin"])
-
-    def tearDown(self):
-        self.tree.cleanup()
+        self.tree = self.make_tree(files=["notes.txt", "other.bin"])
 
     def test_huge_lines_at_each_prompt(self):
         folder = os.fsencode(self.tree.root)
         huge = 8 << 20
-        everything = [self.tree.path("notes.txt"), self.tree.path("other.bin")]
+        everything = ["notes.txt", "other.bin"]
         cases = [
             # input, folder accepted, expected matches
             (b"n" * huge + b"\n", False, None),
             (b" " * huge + folder + b"\t" * huge + b"\n\n", True, everything),
             (folder + b"\n" + b"n" * huge + b"\n", True, []),
             (folder + b"\n" + b"!" * huge + b"\n", True, everything),
-            (folder + b"\n" + b" " * huge + b"NOTES" + b"\t" * huge + b"\n", True,
-             [self.tree.path("notes.txt")]),
+            (folder + b"\n" + b" " * huge + b"NOTES" + b"\t" * huge + b"\n", True, ["notes.txt"]),
         ]
         for given, accepted, expected in cases:
             out = run(given, timeout=60)
@@ -458,60 +341,52 @@ class BadInput(TovrenCase):
             text = out.stdout.decode()
             self.assertEqual(INVALID in text, not accepted, what)
             if accepted:
-                lines = session_lines(out.stdout)
-                self.assertSameLines(lines, expected, str(what))
-                self.assertEqual(summary_total(out.stdout), len(lines), what)
+                self.assert_output(out.stdout, self.tree.root, expected, msg=str(what))
 
     def test_input_ending_or_failing_anywhere(self):
         folder = os.fsencode(self.tree.root)
         cases = [
-            # shell redirection, input, exit status, report on stderr, searched
+            # shell redirection, input, exit status, standard error, searched
             ("", folder, 0, "", False),
             ("", folder + b"\nnotes", 0, "", True),
             ("", folder + b"\nnote\x00s\n", 0, "", True),
-            ("<&-", b"", 0, "", False),
-            ("</", b"", 1, "Path Error, re enter", False),
+            # A closed input is a failed read, not an ended one.
+            ("<&-", b"", 1, "tovren: Path Error, re enter: Bad file descriptor\n", False),
+            ("</", b"", 1, "tovren: Path Error, re enter: Is a directory\n", False),
         ]
-        for redirect, given, status, report, searched in cases:
-            out = subprocess.run(["sh", "-c", f'exec "$0" {redirect}', BIN], input=given,
-                                 capture_output=True, env=plain_env(), timeout=30)
+        for redirect, given, status, errors, searched in cases:
+            if WINDOWS and redirect:
+                with self.subTest(redirect=redirect):
+                    self.skipTest("Wine shows a closed or unreadable Unix input as a handle "
+                                  "that fails reads")
+                continue
+            out = subprocess.run(["sh", "-c", f'exec "$@" {redirect}', "sh", *COMMAND],
+                                 input=given, capture_output=True, env=plain_env(), timeout=30)
             what = (redirect, given[-12:])
-            self.assertEqual(out.returncode, status, (what, out.stderr))
-            err = out.stderr.decode()
-            if report:
-                self.assertIn(report, err, what)
-                self.assertEqual(err.count("\n"), 1, (what, err))
-            else:
-                self.assertEqual(err, "", what)
+            self.assertEqual((out.returncode, out.stderr.decode()), (status, errors), what)
             self.assertEqual(b"Total file" in out.stdout, searched, what)
             if searched:
-                self.assertEqual(session_lines(out.stdout), [self.tree.path("notes.txt")], what)
+                self.assert_output(with_slashes(out.stdout), self.tree.root, ["notes.txt"],
+                                   msg=str(what))
 
     def test_end_of_input_typed_during_a_search_and_at_the_prompt(self):
         root = scratch("tovren-eof-")
-        try:
-            for i in range(30000):
-                open(os.path.join(root, f"e{i}"), "wb").close()
-            term = Pty(env=plain_env(NO_COLOR="1"))
-            try:
-                term.echo_off()
-                term.expect("Enter folder path to find: ")
-                term.send(root + "\n\n")
-                start = term.expect(HINT + "\n")
-                term.send(b"\x04")  # the terminal's end of input, mid-search
-                end = term.expect(FINAL_LINE, timeout=120, start=start)
-                text = term.text()
-                lines = [l for l in text[start:end].split("\n") if l.startswith(root)]
-                self.assertEqual(len(lines), 30000)
-                self.assertEqual(int(SUMMARY_RE.search(text, start).group(1)), 30000)
-                term.send("\n")
-                term.expect(FOLDER_PROMPT, start=end)
-                term.send(b"\x04")  # and again at the folder prompt: a clean end
-                self.assertEqual(term.wait_exit(30), 0)
-            finally:
-                term.close()
-        finally:
-            remove(root)
+        self.addCleanup(remove, root)
+        for i in range(30000):
+            open(os.path.join(root, f"e{i}"), "wb").close()
+        term = self.terminal()
+        term.send(root + "\n\n")
+        start = term.expect(HINT + "\n")
+        term.send(b"\x04")  # the terminal's end of input, mid-search
+        end = term.expect(FINAL_LINE, timeout=120, start=start)
+        text = term.text()
+        lines = [l for l in text[start:end].split("\n") if l.startswith(root)]
+        self.assertEqual(len(lines), 30000)
+        self.assertEqual(int(SUMMARY_RE.search(text, start).group(1)), 30000)
+        term.send("\n")
+        term.expect(FOLDER_PROMPT, start=end)
+        term.send(b"\x04")  # and again at the folder prompt: a clean end
+        self.assertEqual(term.wait_exit(30), 0)
 
 
 class FailingOutput(TovrenCase):
@@ -537,20 +412,22 @@ class FailingOutput(TovrenCase):
         cases = [(">&-", "Bad file descriptor"), ("1</dev/null", "Bad file descriptor"),
                  (">/dev/full", "No space left on device")]
         for redirect, reason in cases:
-            out = subprocess.run(["sh", "-c", f'exec "$0" {redirect}', BIN], input=self.given,
-                                 capture_output=True, env=plain_env(), timeout=60)
+            out = subprocess.run(["sh", "-c", f'exec "$@" {redirect}', "sh", *COMMAND],
+                                 input=self.given, capture_output=True, env=plain_env(),
+                                 timeout=60)
             self.check_failed(out.returncode, out.stderr, reason, redirect)
 
+    @unix_only("Wine itself cannot start within a resource limit that the program alone would meet")
     def test_file_size_limit_reached_mid_search(self):
         with tempfile.TemporaryFile() as sink:
             def limit():
                 resource.setrlimit(resource.RLIMIT_FSIZE, (100000, 100000))
-            out = subprocess.run([BIN], input=self.given, stdout=sink, stderr=subprocess.PIPE,
+            out = subprocess.run(COMMAND, input=self.given, stdout=sink, stderr=subprocess.PIPE,
                                  env=plain_env(), timeout=60, preexec_fn=limit)
             self.check_failed(out.returncode, out.stderr, "File too large", "RLIMIT_FSIZE")
 
     def test_reader_that_goes_away(self):
-        tovren = subprocess.Popen([BIN], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        tovren = subprocess.Popen(COMMAND, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, env=plain_env())
         head = subprocess.Popen(["head", "-1"], stdin=tovren.stdout, stdout=subprocess.DEVNULL)
         tovren.stdout.close()
@@ -562,12 +439,13 @@ class FailingOutput(TovrenCase):
             head.wait(timeout=60)
         self.check_failed(tovren.returncode, err, "Broken pipe", "head -1")
 
+    @unix_only("Wine re-renders what a program writes to a pseudo-terminal")
     def test_terminal_that_goes_away_mid_search(self):
         # Each match goes straight to a terminal, so every worker meets the
         # failure at once; still one report. A new session keeps the hang-up
         # signal away, leaving the failed writes.
         master, slave = os.openpty()
-        tovren = subprocess.Popen([BIN], stdin=subprocess.PIPE, stdout=slave,
+        tovren = subprocess.Popen(COMMAND, stdin=subprocess.PIPE, stdout=slave,
                                   stderr=subprocess.PIPE, env=plain_env(NO_COLOR="1"),
                                   start_new_session=True)
         os.close(slave)

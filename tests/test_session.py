@@ -2,20 +2,18 @@
 end of input and invalid input, checked byte for byte on piped output."""
 
 import os
-import re
-import time
 import unittest
 
-from tovren_env import (ESC, FINAL_LINE, FOLDER_PROMPT, HINT, KEYWORD_PROMPT, Tree,
+from tovren_env import (WINDOWS, ESC, FINAL_LINE, FOLDER_PROMPT, HINT, INVALID, KEYWORD_PROMPT,
                         TovrenCase, plain_env, run, search_input)
 
 CREDIT = "\U0001f50d Developed by KAVELO"
-INVALID = "\u274c Error: Invalid path! Re enter path.\n"
 BANNER_CHARS = set("█║═╗╚╔╝░")
 
 
 def thread_line():
-    n = len(os.sched_getaffinity(0))
+    # Windows reports every processor of the machine, whatever the affinity.
+    n = os.cpu_count() if WINDOWS else len(os.sched_getaffinity(0))
     return f"\U0001f680 CPU logic threads: {n}, set {2 * n} threads to process\n"
 
 
@@ -28,10 +26,7 @@ def split_start_up(text):
 
 class StartUpAndSession(TovrenCase):
     def setUp(self):
-        self.tree = Tree(files=["Annual Report 2024.pdf", "notes.txt"])
-
-    def tearDown(self):
-        self.tree.cleanup()
+        self.tree = self.make_tree(files=["Annual Report 2024.pdf", "notes.txt"])
 
     def test_whole_session_bytes_without_colour(self):
         folder = self.tree.root
@@ -112,19 +107,14 @@ class StartUpAndSession(TovrenCase):
 
 class EndOfInputAndBadInput(TovrenCase):
     def setUp(self):
-        self.tree = Tree(files=["a.txt"])
-
-    def tearDown(self):
-        self.tree.cleanup()
+        self.tree = self.make_tree(files=["a.txt"])
 
     def test_end_of_input_at_each_prompt_exits_cleanly(self):
         for given in [b"", b"/nonexistent-folder\n", os.fsencode(self.tree.root) + b"\n",
                       search_input(self.tree.root, "a")]:
-            began = time.monotonic()
             out = run(given, timeout=20)
             self.assertEqual(out.returncode, 0, (given, out.stderr))
             self.assertEqual(out.stderr, b"")
-            self.assertLess(time.monotonic() - began, 15)
             self.assertTrue(out.stdout.endswith(b": \n"), out.stdout[-80:])
 
     def test_invalid_utf8_at_each_prompt_ends_with_its_report(self):

@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 from tovren_env import (FINAL_LINE, FOLDER_PROMPT, HINT, PAUSED, RESUMED, STOPPING, SUMMARY_RE,
-                        Pty, TovrenCase, make_bulk_tree, plain_env)
+                        TovrenCase, make_bulk_tree)
 
 ROOT = BIG = SMALL = None
 SMALL_NAMES = [f"small{i}.txt" for i in range(20)]
@@ -60,49 +60,44 @@ def path_lines(text, folder):
 
 class RapidCommands(TovrenCase):
     def test_sessions_of_rapid_pause_resume_then_stop(self):
-        term = Pty(env=plain_env(NO_COLOR="1"))
-        try:
-            term.echo_off()
-            term.expect(FOLDER_PROMPT)
-            for session in range(10):
-                term.buffer = b""  # the sessions before are checked already
-                term.send(f"{BIG}\n\n")
-                start = at = term.expect(HINT + "\n")
-                for _ in range(STORMS):
-                    type_lines(term, "p\nr\n" * PAIRS)
-                    for _ in range(PAIRS):
-                        at = term.expect(RESUMED + "\n", start=at)
-                    # Workers run again between storms: a path after the last resume.
-                    at = term.expect("\n" + BIG + "/", start=at - 1)
-                # Every other session stops while paused, with workers asleep.
-                paused_last = session % 2 == 1
-                type_lines(term, "p\ns\n" if paused_last else "s\n")
-                # No Enter is awaited after a stop: the next prompt follows.
-                end = term.expect(FINAL_LINE + "\n" + FOLDER_PROMPT, timeout=120, start=start)
-                text = term.text()
-                summary = SUMMARY_RE.search(text, start)
-                lines = path_lines(text[start:summary.start()], BIG)
-                what = f"session {session}"
-                self.assertEqual(int(summary.group(1)), len(lines), what)
-                self.assertEqual(len(lines), len(set(lines)), what)
-                self.assertEqual(path_lines(text[summary.end():end], BIG), [], what)
-                said = text[start:end]
-                self.assertEqual(said.count(PAUSED), STORMS * PAIRS + paused_last, what)
-                self.assertEqual(said.count(RESUMED), STORMS * PAIRS, what)
-                self.assertEqual(said.count(STOPPING), 1, what)
+        term = self.terminal()
+        for session in range(10):
+            term.buffer = b""  # the sessions before are checked already
+            term.send(f"{BIG}\n\n")
+            start = at = term.expect(HINT + "\n")
+            for _ in range(STORMS):
+                type_lines(term, "p\nr\n" * PAIRS)
+                for _ in range(PAIRS):
+                    at = term.expect(RESUMED + "\n", start=at)
+                # Workers run again between storms: a path after the last resume.
+                at = term.expect("\n" + BIG + "/", start=at - 1)
+            # Every other session stops while paused, with workers asleep.
+            paused_last = session % 2 == 1
+            type_lines(term, "p\ns\n" if paused_last else "s\n")
+            # No Enter is awaited after a stop: the next prompt follows.
+            end = term.expect(FINAL_LINE + "\n" + FOLDER_PROMPT, timeout=120, start=start)
+            text = term.text()
+            summary = SUMMARY_RE.search(text, start)
+            lines = path_lines(text[start:summary.start()], BIG)
+            what = f"session {session}"
+            self.assertEqual(int(summary.group(1)), len(lines), what)
+            self.assertEqual(len(lines), len(set(lines)), what)
+            self.assertEqual(path_lines(text[summary.end():end], BIG), [], what)
+            said = text[start:end]
+            self.assertEqual(said.count(PAUSED), STORMS * PAIRS + paused_last, what)
+            self.assertEqual(said.count(RESUMED), STORMS * PAIRS, what)
+            self.assertEqual(said.count(STOPPING), 1, what)
 
-                # Nothing typed now: this search ends only if it starts unpaused.
-                term.send(f"{SMALL}\n\n")
-                start = term.expect(HINT + "\n", start=end)
-                end = term.expect(FINAL_LINE, timeout=60, start=start)
-                text = term.text()
-                lines = path_lines(text[start:end], SMALL)
-                self.assertSameLines(lines, [os.path.join(SMALL, n) for n in SMALL_NAMES], what)
-                self.assertEqual(int(SUMMARY_RE.search(text, start).group(1)), len(lines), what)
-                term.send("\n")
-                term.expect(FOLDER_PROMPT, start=end)
-        finally:
-            term.close()
+            # Nothing typed now: this search ends only if it starts unpaused.
+            term.send(f"{SMALL}\n\n")
+            start = term.expect(HINT + "\n", start=end)
+            end = term.expect(FINAL_LINE, timeout=60, start=start)
+            text = term.text()
+            lines = path_lines(text[start:end], SMALL)
+            self.assertSameLines(lines, [os.path.join(SMALL, n) for n in SMALL_NAMES], what)
+            self.assertEqual(int(SUMMARY_RE.search(text, start).group(1)), len(lines), what)
+            term.send("\n")
+            term.expect(FOLDER_PROMPT, start=end)
 
 
 if __name__ == "__main__":

@@ -5,11 +5,13 @@ links; the binary is run with piped input or inside a pseudo-terminal; output
 lines are compared sorted, with a diff on failure.
 """
 
+import codecs
 import difflib
 import os
 import pty
 import re
 import select
+import shlex
 import shutil
 import signal
 import subprocess
@@ -18,8 +20,24 @@ import termios
 import time
 import unittest
 
-BIN = os.environ.get("TOVREN_BIN") or os.path.join(
-    os.path.dirname(__file__), "..", "build", "release", "tovren")
+# Absolute, so that a test may run the binary from another current directory.
+BIN = os.path.abspath(os.environ.get("TOVREN_BIN") or os.path.join(
+    os.path.dirname(__file__), "..", "build", "release", "tovren"))
+SANITIZED = bool(os.environ.get("TOVREN_SANITIZE"))
+# The Windows build runs under what TOVREN_RUNNER names (Wine).
+WINDOWS = BIN.endswith(".exe")
+COMMAND = [*shlex.split(os.environ.get("TOVREN_RUNNER", "")), BIN]
+
+
+def unix_only(reason):
+    """Skips a test that cannot hold for the Windows build, saying why."""
+    return unittest.skipIf(WINDOWS, reason)
+
+
+def with_slashes(output):
+    """Output with the Windows build's path separator shown as "/", so that
+    one expectation serves both builds; test_windows.py checks the "\\"."""
+    return output.replace(b"\\", b"/") if WINDOWS else output
 
 ESC = "\x1b"
 FINAL_LINE = ">> Final search. Enter to start new session!"
@@ -29,7 +47,9 @@ HINT = "Enter 'p' to Pause, 'r' to Resume, 's' to Stop"
 PAUSED = "\u23f8  Paused \U0001f4a4! Enter 'r' to resume"
 RESUMED = "\u25b6  Finding..."
 STOPPING = ">> Stop..."
+INVALID = "\u274c Error: Invalid path! Re enter path.\n"
 SUMMARY_RE = re.compile(r"\U0001f50e Total file: (\d+) \| Time: (\d+) min (\d+) s")
+SUMMARY_BYTES = re.compile(rb"\n\xf0\x9f\x94\x8e Total file: (\d+) \|")
 DEPTH_RE = re.compile(r"\U0001f4c1 Dept folder lever: (\d)")
 
 
@@ -46,6 +66,8 @@ class Tree:
 
     def __init__(self, dirs=(), files=(), links=()):
         self.root = tempfile.mkdtemp(prefix="tovren-test-")
+        # Readable by an unprivileged user, for searches run as one.
+        os.chmod(self.root, 0o755)
         for d in dirs:
             os.makedirs(self.path(d), exist_ok=True)
         for f in files:
@@ -72,11 +94,30 @@ class Tree:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-def run(input_bytes, env=None, timeout=60, args=(), stdout=subprocess.PIPE, preexec=None):
+def as_nobody():
+    """Drops root's privileges in the child, or nothing proves that a
+    directory without permissions is really unreadable."""
+    if os.geteuid() != 0:
+        return None
+    if WINDOWS:
+        raise unittest.SkipTest("Wine runs a program only as the owner of its prefix")
+
+    def drop():
+        os.setgroups([])
+        os.setgid(65534)
+        os.setuid(65534)
+    return drop
+
+
+def run(input_bytes, env=None, timeout=60, args=(), stdout=subprocess.PIPE, preexec=None,
+        cwd=None):
     """Runs the binary with `input_bytes` on standard input."""
-    return subprocess.run([BIN, *args], input=input_bytes, stdout=stdout,
-                          stderr=subprocess.PIPE, env=env if env is not None else plain_env(),
-                          timeout=timeout, preexec_fn=preexec)
+    out = subprocess.run([*COMMAND, *args], input=input_bytes, stdout=stdout,
+                         stderr=subprocess.PIPE, env=env if env is not None else plain_env(),
+                         timeout=timeout, preexec_fn=preexec, cwd=cwd)
+    if out.stdout is not None:
+        out.stdout = with_slashes(out.stdout)
+    return out
 
 
 def search_input(folder, keyword, rest=b""):
@@ -92,6 +133,20 @@ def session_lines(output):
     start = text.index(HINT + "\n") + len(HINT) + 1
     end = SUMMARY_RE.search(text, start).start()
     return [l for l in text[start:end].split("\n") if l]
+
+
+def printed_paths(stdout, folder):
+    """The paths printed by the first session, in print order, split where a
+    path of `folder` begins, so that a name holding a line break stays whole.
+    The text must be valid UTF-8."""
+    start = stdout.index(HINT.encode() + b"\n") + len(HINT) + 1
+    summary = SUMMARY_BYTES.search(stdout, start)
+    body = stdout[start:summary.start()].decode("utf-8")
+    if not body:
+        return []
+    assert body.endswith("\n"), repr(body[-80:])
+    prefix = re.escape(folder.rstrip("/") + "/")
+    return re.split("\n(?=" + prefix + ")", body[:-1])
 
 
 def summary_total(output):
@@ -112,30 +167,69 @@ class TovrenCase(unittest.TestCase):
             diff = "\n".join(difflib.unified_diff(e, a, "expected", "actual", lineterm=""))
             self.fail(f"{msg}\n{diff}")
 
+    def make_tree(self, dirs=(), files=(), links=()):
+        """A fixture tree removed when the test ends, however it ends."""
+        tree = Tree(dirs, files, links)
+        self.addCleanup(tree.cleanup)
+        return tree
 
-class Pty:
-    """The binary inside a pseudo-terminal, driven line by line."""
+    def assert_output(self, stdout, folder, expected, depth=None, msg=""):
+        """Checks the first session in `stdout`: its printed paths, sorted,
+        are `expected` (relative to `folder`), its total counts them, and its
+        depth line shows `depth` where given. Returns the paths as printed."""
+        if depth is not None:
+            self.assertEqual(depth_level(stdout), depth, msg)
+        lines = printed_paths(stdout, folder)
+        self.assertSameLines(lines, [os.path.join(folder, e) for e in expected], msg)
+        self.assertEqual(summary_total(stdout), len(lines), msg)
+        return lines
 
-    def __init__(self, env=None, cwd=None, preexec=None):
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            if cwd:
-                os.chdir(cwd)
-            if preexec:
-                preexec()
-            os.execve(BIN, [BIN], env if env is not None else plain_env())
+    def assert_search(self, folder, keyword, expected, depth=None, msg="", preexec=None,
+                      cwd=None, timeout=120):
+        """Searches `folder` for `keyword` with piped input, then checks the
+        session as `assert_output` does and that the program ended cleanly
+        at the end of its input. Returns its standard output."""
+        out = run(search_input(folder, keyword), preexec=preexec, cwd=cwd, timeout=timeout)
+        self.assertEqual((out.returncode, out.stderr[-2000:]), (0, b""), msg)
+        self.assert_output(out.stdout, folder, expected, depth, msg)
+        return out.stdout
+
+    def terminal(self, env=None, preexec=None):
+        """The binary in a pseudo-terminal without echo, at its first folder
+        prompt; it is ended when the test ends."""
+        if WINDOWS:
+            self.skipTest("Wine re-renders what a program writes to a pseudo-terminal")
+        term = Pty(env=env if env is not None else plain_env(NO_COLOR="1"), preexec=preexec)
+        self.addCleanup(term.close)
+        # An echo of a typed line could land inside a printed path.
+        term.echo_off()
+        term.expect(FOLDER_PROMPT)
+        return term
+
+    def piped(self, env=None):
+        """The binary with pipes for its standard streams, at its first
+        folder prompt; it is ended when the test ends."""
+        proc = Piped(env=env)
+        self.addCleanup(proc.close)
+        proc.expect(FOLDER_PROMPT)
+        return proc
+
+
+class Console:
+    """Output of a running binary, read as it comes and searched for text."""
+
+    fd = None  # where the output is read from
+    crlf = False  # whether line ends come as CR LF, to be read as LF
+
+    def __init__(self):
         self.buffer = b""
-        self.exit_status = None
+        self._forget()
 
-    def echo_off(self):
-        """Stops the terminal echoing typed lines into the output, so that
-        many commands typed during a search cannot split a printed line."""
-        attrs = termios.tcgetattr(self.fd)
-        attrs[3] &= ~termios.ECHO
-        termios.tcsetattr(self.fd, termios.TCSANOW, attrs)
-
-    def send(self, text):
-        os.write(self.fd, text.encode() if isinstance(text, str) else text)
+    def _forget(self):
+        self._fed = b""  # the part of `buffer` already decoded into `_text`
+        self._text = ""
+        self._cr = ""  # a CR held back until what follows it is known
+        self._decoder = codecs.getincrementaldecoder("utf-8")("replace")
 
     def _read_some(self, deadline):
         left = deadline - time.monotonic()
@@ -148,8 +242,8 @@ class Pty:
             except OSError:
                 chunk = b""
             if not chunk:
-                raise EOFError("terminal closed; output so far:\n" + self.text()[-2000:])
-            self.buffer += chunk
+                raise EOFError("output closed; output so far:\n" + self.text()[-2000:])
+            self.buffer += with_slashes(chunk)
         return True
 
     def expect(self, pattern, timeout=30, start=0):
@@ -180,7 +274,47 @@ class Pty:
             pass
 
     def text(self):
-        return self.buffer.decode("utf-8", "replace").replace("\r\n", "\n")
+        """The output so far, decoded. Only what arrived since the last call
+        is decoded, so that answering a prompt does not wait on the whole
+        output of a long run being decoded again."""
+        if not self.buffer.startswith(self._fed):  # the buffer was replaced
+            self._forget()
+        if len(self.buffer) > len(self._fed):
+            piece = self._decoder.decode(self.buffer[len(self._fed):])
+            self._fed = self.buffer
+            if self.crlf:
+                piece = self._cr + piece
+                self._cr = "\r" if piece.endswith("\r") else ""
+                piece = piece[:len(piece) - len(self._cr)].replace("\r\n", "\n")
+            self._text += piece
+        return self._text
+
+
+class Pty(Console):
+    """The binary inside a pseudo-terminal, driven line by line."""
+
+    crlf = True
+
+    def __init__(self, env=None, cwd=None, preexec=None):
+        super().__init__()
+        self.exit_status = None
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            if cwd:
+                os.chdir(cwd)
+            if preexec:
+                preexec()
+            os.execve(BIN, [BIN], env if env is not None else plain_env())
+
+    def echo_off(self):
+        """Stops the terminal echoing typed lines into the output, so that
+        many commands typed during a search cannot split a printed line."""
+        attrs = termios.tcgetattr(self.fd)
+        attrs[3] &= ~termios.ECHO
+        termios.tcsetattr(self.fd, termios.TCSANOW, attrs)
+
+    def send(self, text):
+        os.write(self.fd, text.encode() if isinstance(text, str) else text)
 
     def wait_exit(self, timeout=30):
         """Reads on until the program ends by itself; returns its exit
@@ -198,6 +332,8 @@ class Pty:
         return self.exit_status
 
     def close(self):
+        if self.fd is None:
+            return
         # A child already reaped is not signalled: its number may be reused.
         if self.exit_status is None and self.pid > 0:
             try:
@@ -209,6 +345,45 @@ class Pty:
             except ChildProcessError:
                 pass
         os.close(self.fd)
+        self.fd = None
+
+
+class Piped(Console):
+    """The binary with pipes for its standard streams, driven line by line.
+    Prompts and the final line reach the pipe as soon as they are printed;
+    match lines may be gathered until then."""
+
+    def __init__(self, env=None):
+        super().__init__()
+        # A file, not a pipe: nobody reads it while the program runs.
+        self._errors = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen(COMMAND, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=self._errors,
+                                     env=env if env is not None else plain_env())
+        self.fd = self.proc.stdout.fileno()
+
+    def errors(self):
+        """What the program has written to standard error so far."""
+        self._errors.seek(0)
+        return self._errors.read().decode("utf-8", "replace")
+
+    def send(self, text):
+        """Writes `text` to standard input in one write."""
+        data = text.encode() if isinstance(text, str) else text
+        try:
+            written = os.write(self.proc.stdin.fileno(), data)
+        except BrokenPipeError:
+            raise AssertionError("the program no longer reads its input; output so far:\n"
+                                 + self.text()[-2000:]) from None
+        assert written == len(data), (written, len(data))
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc.stdin.close()
+        self.proc.stdout.close()
+        self._errors.close()
 
 
 def make_bulk_tree(root, dirs_per_level=(10, 10, 10), files_per_dir=10, name="f"):

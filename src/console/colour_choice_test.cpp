@@ -1,8 +1,12 @@
 #include "console/colour_choice.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <map>
@@ -87,10 +91,26 @@ class ColourEnabledTest : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 
+#ifdef _WIN32
+  // The C runtime's setenv would not make an empty value.
+  static void setenv(const char* name, const char* value, int) {
+    SetEnvironmentVariableA(name, value);
+  }
+  static void unsetenv(const char* name) {
+    SetEnvironmentVariableA(name, nullptr);
+  }
+
+  static void redirect_stdout_to_null() {
+    const HANDLE null = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (null == INVALID_HANDLE_VALUE || !SetStdHandle(STD_OUTPUT_HANDLE, null)) std::_Exit(2);
+  }
+#else
   static void redirect_stdout_to_null() {
     const int null = open("/dev/null", O_WRONLY);
     if (null < 0 || dup2(null, STDOUT_FILENO) < 0) std::_Exit(2);
   }
+#endif
 };
 
 TEST_F(ColourEnabledTest, ForceEnablesOnRedirectedOutputAndStaysDecided) {

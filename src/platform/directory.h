@@ -75,6 +75,9 @@ class Directory {
 
  private:
 #ifdef _WIN32
+  // Opens the directory at `path`, in the long form.
+  bool open_long(std::wstring path, bool follow_link);
+
   void* handle_ = nullptr;  // the find handle
   std::wstring path_;       // the directory's long-path form, ending in a separator
   bool first_pending_ = false;

@@ -1,12 +1,38 @@
 #include "platform/line_reader.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <thread>
+
+// The C runtime's pipes stand in for the system's own.
+int pipe(int fds[2]) {
+  return _pipe(fds, 64 * 1024, _O_BINARY);
+}
+
+bool has_waiting_bytes(int fd) {
+  DWORD available = 0;
+  return PeekNamedPipe(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), nullptr, 0, nullptr,
+                       &available, nullptr) &&
+         available > 0;
+}
+#else
+#include <poll.h>
+#include <unistd.h>
+
+bool has_waiting_bytes(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
+}
+#endif
 
 namespace tovren {
 namespace {
@@ -52,14 +78,21 @@ TEST(LineReader, LongLineAcrossManyReads) {
   const std::string big(3 * 1024 * 1024 + 17, 'x');
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
+  const std::string data = big + "\nnext\n";
+#ifdef _WIN32
+  std::thread writer([&] {
+    ::write(fds[1], data.data(), static_cast<unsigned>(data.size()));
+    ::close(fds[1]);
+  });
+#else
   const pid_t child = ::fork();
   if (child == 0) {
-    const std::string data = big + "\nnext\n";
     ssize_t ignored = ::write(fds[1], data.data(), data.size());
     (void)ignored;
     ::_exit(0);
   }
   ::close(fds[1]);
+#endif
   LineReader reader = fd_reader(fds[0]);
   std::string line;
   int error = 0;
@@ -67,6 +100,9 @@ TEST(LineReader, LongLineAcrossManyReads) {
   EXPECT_EQ(line, big + "\n");
   ASSERT_EQ(reader.read_line(line, error), ReadStatus::line);
   EXPECT_EQ(line, "next\n");
+#ifdef _WIN32
+  writer.join();
+#endif
   ::close(fds[0]);
 }
 
@@ -90,10 +126,7 @@ TEST(LineReader, CountsTheLinesWaitingAhead) {
         if (n < 0) error = errno;
         return n;
       },
-      [read_end] {
-        pollfd p{read_end, POLLIN, 0};
-        return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
-      });
+      [read_end] { return has_waiting_bytes(read_end); });
   EXPECT_EQ(reader.take_waiting_lines(), 0u);
   const std::string ahead = "s\n x \npart";
   ASSERT_EQ(::write(fds[1], ahead.data(), ahead.size()), static_cast<ssize_t>(ahead.size()));

@@ -30,13 +30,16 @@ void examine(const MatchContext& context, const WalkEntry& entry) {
   merge_sigma_forms(folded);
   if (!contains(folded, context.keyword)) return;
 
-  thread_local std::string path;
   thread_local StyledText styled = cyan("");
   thread_local std::string line;
-  path.clear();
-  append_joined_path(path, entry.parent, entry.name);
+  // Shown piece by piece, without the full path as a copy of its own: the
+  // pieces meet at a separator, so no character is split between them.
   styled.text.clear();
-  append_display_path(styled.text, path, context.escape_controls);
+  append_display_path(styled.text, entry.parent, context.escape_controls);
+  if (!entry.parent.empty() && !is_path_separator(entry.parent.back())) {
+    styled.text.push_back(kPathSeparator);
+  }
+  append_display_path(styled.text, entry.name, context.escape_controls);
   line.clear();
   render_into(styled, line);
   line.push_back('\n');

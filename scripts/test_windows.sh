@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The Windows part of the test suite: cross-builds build/windows/tovren.exe
+# and its unit tests, then, under one keep-alive Wine process for the whole
+# run, runs the unit tests through ctest and the end-to-end tests through
+# pipes, verbosely, so that every case that cannot hold under Wine prints
+# why it was skipped. The end-to-end tests include the check of the zip
+# that cpack makes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/build_windows.sh
+export TOVREN_BIN=$PWD/build/windows/tovren.exe
+python3 tests/wine_env.py bash -c '
+  set -uo pipefail
+  failed=0
+  ctest --test-dir build/windows --output-on-failure -j "$(nproc)" -E "^e2e\." || failed=1
+  for test in tests/test_*.py; do
+    echo "== ${test} (Windows build, under Wine)"
+    python3 "${test}" -v 2>&1 || failed=1
+  done
+  exit "${failed}"
+'

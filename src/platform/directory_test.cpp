@@ -1,0 +1,141 @@
+#include "platform/directory.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <system_error>
+
+namespace tovren {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// A scratch folder, removed with all it holds at the end of the test.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::random_device seed;
+    root_ = fs::temp_directory_path() / ("tovren-directory-" + std::to_string(seed()));
+    fs::create_directory(root_);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  const fs::path& root() const { return root_; }
+
+ private:
+  fs::path root_;
+};
+
+void touch(const fs::path& path) {
+  std::ofstream{path};
+}
+
+// A link to a folder, where this system lets a test make one.
+bool make_folder_link(const fs::path& target, const fs::path& link) {
+  std::error_code error;
+  fs::create_directory_symlink(target, link, error);
+  return !error && fs::is_symlink(fs::symlink_status(link, error));
+}
+
+std::map<std::string, EntryType> list(Directory& directory) {
+  std::map<std::string, EntryType> listed;
+  ListedEntry entry;
+  while (directory.next(entry)) {
+    EXPECT_EQ(entry.name.data()[entry.name.size()], '\0') << entry.name;
+    const EntryType type =
+        entry.type == EntryType::unknown ? directory.type_of(entry.name) : entry.type;
+    EXPECT_TRUE(listed.emplace(std::string(entry.name), type).second) << entry.name;
+  }
+  return listed;
+}
+
+TEST(Directory, ListsEachEntryOnceWithItsOwnType) {
+  ScratchFolder scratch;
+  const fs::path& root = scratch.root();
+  fs::create_directories(root / "sub" / "inner");
+  fs::create_directory(root / "empty");
+  touch(root / "a.txt");
+  touch(root / u8"B\u00e1o c\u00e1o \U0001F4C4.txt");
+  std::map<std::string, EntryType> expected = {
+      {"sub", EntryType::directory},
+      {"empty", EntryType::directory},
+      {"a.txt", EntryType::file},
+      {"B\u00e1o c\u00e1o \U0001F4C4.txt", EntryType::file},
+  };
+  const bool linked = make_folder_link(root / "sub", root / "link");
+  if (linked) expected.emplace("link", EntryType::symlink);
+
+  Directory directory;
+  ASSERT_TRUE(directory.open(utf8(root), false));
+  EXPECT_EQ(list(directory), expected);
+  ListedEntry entry;
+  EXPECT_FALSE(directory.next(entry)) << "a listing ends once";
+
+  // What was listed can still be asked about and opened in it.
+  for (const auto& [name, type] : expected) {
+    EXPECT_EQ(directory.type_of(name), type) << name;
+    EXPECT_EQ(directory.is_directory_followed(name), type != EntryType::file) << name;
+  }
+  EXPECT_FALSE(directory.is_directory_followed("missing"));
+  Directory child;
+  ASSERT_TRUE(child.open_in(directory, "sub", false));
+  EXPECT_EQ(list(child), (std::map<std::string, EntryType>{{"inner", EntryType::directory}}));
+  EXPECT_FALSE(child.open_in(directory, "a.txt", true));
+  EXPECT_FALSE(child.open_in(directory, "missing", true));
+  if (!linked) GTEST_SKIP() << "this system lets no test make a link to a folder";
+  EXPECT_FALSE(child.open_in(directory, "link", false)) << "a link is followed only when asked";
+  ASSERT_TRUE(child.open_in(directory, "link", true));
+  EXPECT_EQ(list(child), (std::map<std::string, EntryType>{{"inner", EntryType::directory}}));
+}
+
+TEST(Directory, OpensDeepPathsLevelByLevelAndWhole) {
+  ScratchFolder scratch;
+  const std::string name(40, 'n');
+  fs::path deepest = scratch.root();
+  for (int level = 0; level < 40; ++level) deepest /= name;
+  fs::create_directories(deepest);
+  touch(deepest / "bottom.txt");
+  ASSERT_GT(utf8(deepest).size(), 1600u);
+
+  // Level by level, each opened inside the one above.
+  Directory levels[2];
+  ASSERT_TRUE(levels[0].open(utf8(scratch.root()), false));
+  for (int level = 0; level < 40; ++level) {
+    Directory& above = levels[level % 2];
+    Directory& below = levels[1 - level % 2];
+    ASSERT_TRUE(below.open_in(above, name, false)) << "level " << level;
+  }
+  EXPECT_EQ(list(levels[0]), (std::map<std::string, EntryType>{{"bottom.txt", EntryType::file}}));
+
+  // And the whole path at once.
+  Directory whole;
+  ASSERT_TRUE(whole.open(utf8(deepest), false));
+  EXPECT_EQ(list(whole), (std::map<std::string, EntryType>{{"bottom.txt", EntryType::file}}));
+}
+
+TEST(Directory, OnlyFoldersOpen) {
+  ScratchFolder scratch;
+  touch(scratch.root() / "file");
+  const std::string cases[] = {"", utf8(scratch.root() / "file"), utf8(scratch.root() / "none"),
+                               utf8(scratch.root()) + std::string("\0x", 2)};
+  for (const std::string& path : cases) {
+    Directory directory;
+    EXPECT_FALSE(directory.open(path, true)) << path;
+    ListedEntry entry;
+    EXPECT_FALSE(directory.next(entry)) << path;
+  }
+}
+
+}  // namespace
+}  // namespace tovren

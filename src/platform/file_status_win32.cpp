@@ -1,0 +1,29 @@
+#include <windows.h>
+
+#include <string>
+
+#include "platform/file_status.h"
+#include "platform/long_path_win32.h"
+
+namespace tovren {
+
+bool path_exists(std::string_view path) {
+  const std::wstring full = long_path(path);
+  if (full.empty()) return false;
+  // Opening for no access at all follows links and needs no permission.
+  const HANDLE h =
+      CreateFileW(full.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return true;
+  }
+  // A file in use by the system (a page file) cannot be opened even so; its
+  // attributes still show that it is there, and it is no link to follow.
+  const DWORD error = GetLastError();
+  if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return false;
+  const DWORD attributes = GetFileAttributesW(full.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+}  // namespace tovren

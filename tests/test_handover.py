@@ -1,0 +1,128 @@
+"""Standard input handed between the prompts and the keyboard listener: every
+line goes to the reader it was typed for, however fast it comes.
+
+Answers are sent the moment their prompt shows, as a script sends them, and
+the folder holds two files, so that a search ends about as soon as it begins:
+that is where the listener, the end of the search and the next prompt race.
+A step that does not come within its deadline fails the test with the output
+so far; the deadline only catches a hang and measures nothing.
+"""
+
+import os
+import re
+import unittest
+
+from tovren_env import (FINAL_LINE, FOLDER_PROMPT, HINT, KEYWORD_PROMPT, PAUSED, RESUMED,
+                        SANITIZED, STOPPING, SUMMARY_RE, TovrenCase)
+
+# On an idle machine of many processors the faults these catch showed about
+# once in a thousand sessions on a terminal and once in a hundred on a pipe;
+# on two processors far more often. Each session takes about a millisecond.
+SESSIONS = 200 if SANITIZED else 3000
+REPEATS = 60 if SANITIZED else 300
+STEP = 60 if SANITIZED else 15  # seconds before a step counts as hung
+DEPTH_LINE = "\U0001f4c1 Dept folder lever: 1\n"
+NAMES = ["one.txt", "two.txt"]
+LISTENER_SAYS = re.compile("|".join(re.escape(m) for m in (PAUSED, RESUMED, STOPPING)))
+
+
+class HandOver(TovrenCase):
+    def setUp(self):
+        self.folder = self.make_tree(files=NAMES).root
+
+    def step(self, console, pattern, start, what):
+        """Waits for `pattern` after `start`; on a hang, fails saying `what`
+        was awaited."""
+        try:
+            return console.expect(pattern, timeout=STEP, start=start)
+        except (AssertionError, EOFError) as e:
+            raise self.failureException(f"{what}: {pattern!r} did not come\n{e}") from None
+
+    def begin(self, console, pos, what, typed=None):
+        """Answers the folder prompt that ends at `pos` with the folder and
+        then the keyword prompt with the empty keyword, each the moment it is
+        asked for; or, given `typed`, sends both answers and `typed` in one
+        write. The folder prompt must not have been answered already by a
+        line meant for the session before. Returns the offset after the
+        keyword prompt."""
+        console.send(f"{self.folder}\n" + ("" if typed is None else f"\n{typed}"))
+        asked = self.step(console, KEYWORD_PROMPT, pos, what)
+        self.assertEqual(console.text()[pos:asked], DEPTH_LINE + KEYWORD_PROMPT,
+                         f"{what}: the folder prompt was answered by another line")
+        if typed is None:
+            console.send("\n")
+        return asked
+
+    def check_search(self, text, asked, what):
+        """The search after the keyword prompt at `asked` printed both files
+        once and counted them."""
+        start = text.index(HINT + "\n", asked)
+        summary = SUMMARY_RE.search(text, start)
+        lines = [l for l in text[start:summary.start()].split("\n")
+                 if l.startswith(self.folder + "/")]
+        self.assertSameLines(lines, [os.path.join(self.folder, n) for n in NAMES], what)
+        self.assertEqual(int(summary.group(1)), 2, what)
+
+    def end_waiting(self, console, asked, what):
+        """Sends Enter the moment the final line shows; it must end the wait
+        and nothing else. Returns the offset after the next folder prompt."""
+        end = self.step(console, FINAL_LINE + "\n", asked, f"{what}: the search did not end")
+        console.send("\n")
+        pos = self.step(console, FOLDER_PROMPT, end,
+                        f"{what}: the Enter after the final line did not end the wait")
+        return end, pos
+
+    def check_sessions(self, console):
+        pos = console.expect(FOLDER_PROMPT)
+        for session in range(SESSIONS):
+            what = f"session {session}"
+            asked = self.begin(console, pos, what)
+            end, pos = self.end_waiting(console, asked, what)
+            text = console.text()
+            self.assertEqual(text[end:pos], FOLDER_PROMPT, what)
+            self.check_search(text, asked, what)
+        self.begin(console, pos, "after the last session")
+        self.assertEqual(console.text().count(FOLDER_PROMPT), SESSIONS + 1)
+
+    def test_enter_at_once_ends_each_session_on_a_pipe(self):
+        console = self.piped()
+        self.check_sessions(console)
+        self.assertEqual(console.errors(), "")
+
+    def test_enter_at_once_ends_each_session_on_a_terminal(self):
+        self.check_sessions(self.terminal())
+
+    def test_line_typed_ahead_is_the_first_command(self):
+        # Each is sent with the folder and keyword in one write, so it waits
+        # in the input before the search starts.
+        cases = [("s\n", [STOPPING]), ("p\nr\n", [PAUSED, RESUMED]), ("x\n", [])]
+        for typed, messages in cases:
+            with self.subTest(typed=typed):
+                console = self.piped()
+                pos = console.expect(FOLDER_PROMPT)
+                for repeat in range(REPEATS):
+                    what = f"{typed!r}, repeat {repeat}"
+                    asked = self.begin(console, pos, what, typed)
+                    if STOPPING in messages:
+                        # No Enter is awaited after a stop.
+                        end = self.step(console, FINAL_LINE + "\n", asked, what)
+                        pos = self.step(console, FOLDER_PROMPT, end,
+                                        f"{what}: the next folder prompt did not follow the stop")
+                    else:
+                        end, pos = self.end_waiting(console, asked, what)
+                        self.check_search(console.text(), asked, what)
+                    text = console.text()
+                    # A message may come after the final line, never after
+                    # the next prompt.
+                    self.assertEqual(LISTENER_SAYS.findall(text, asked, pos), messages,
+                                     f"{what}; output of the session:\n{text[asked:]}")
+                    summary = SUMMARY_RE.search(text, asked)
+                    printed = [l for l in text[asked:summary.start()].split("\n")
+                               if l.startswith(self.folder + "/")]
+                    self.assertEqual(int(summary.group(1)), len(printed), what)
+                self.begin(console, pos, f"{typed!r}, after the last repeat")
+                self.assertEqual(console.errors(), "")
+
+
+if __name__ == "__main__":
+    unittest.main()
