@@ -63,10 +63,6 @@ class Directory {
   /// is one this directory listed, or as for `open_in`.
   EntryType type_of(std::string_view name) const;
 
-  /// True when `name` (as for `type_of`) inside this directory is a
-  /// directory, links followed.
-  bool is_directory_followed(std::string_view name) const;
-
   /// Closes the directory; `next` then yields nothing.
   void close();
 

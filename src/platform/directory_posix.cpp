@@ -168,11 +168,6 @@ EntryType Directory::type_of(std::string_view name) const {
   return EntryType::other;
 }
 
-bool Directory::is_directory_followed(std::string_view name) const {
-  struct stat st;
-  return fd_ >= 0 && ::fstatat(fd_, name.data(), &st, 0) == 0 && S_ISDIR(st.st_mode);
-}
-
 void Directory::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

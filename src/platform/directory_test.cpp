@@ -83,11 +83,13 @@ TEST(Directory, ListsEachEntryOnceWithItsOwnType) {
   EXPECT_FALSE(directory.next(entry)) << "a listing ends once";
 
   // What was listed can still be asked about and opened in it.
+  // Opening as a directory with links followed is the directory test.
   for (const auto& [name, type] : expected) {
     EXPECT_EQ(directory.type_of(name), type) << name;
-    EXPECT_EQ(directory.is_directory_followed(name), type != EntryType::file) << name;
+    Directory opened;
+    EXPECT_EQ(opened.open_in(directory, name, true), type != EntryType::file) << name;
+    EXPECT_EQ(opened.open_in(directory, name, false), type == EntryType::directory) << name;
   }
-  EXPECT_FALSE(directory.is_directory_followed("missing"));
   Directory child;
   ASSERT_TRUE(child.open_in(directory, "sub", false));
   EXPECT_EQ(list(child), (std::map<std::string, EntryType>{{"inner", EntryType::directory}}));

@@ -51,23 +51,6 @@ bool is_link(const std::wstring& path) {
   return !find_own_data(path, data) || type_from_find_data(data) == EntryType::symlink;
 }
 
-bool is_directory_following_links(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  // Without a reparse point, the entry's own attributes are those of the target.
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  }
-  const HANDLE h =
-      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool ok = GetFileInformationByHandle(h, &info) != 0;
-  CloseHandle(h);
-  return ok && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 }  // namespace
 
 // The find data of the entry in hand and its name in UTF-8.
@@ -181,12 +164,6 @@ EntryType Directory::type_of(std::string_view name) const {
   WIN32_FIND_DATAW data;
   if (path.empty() || !find_own_data(path, data)) return EntryType::unknown;
   return type_from_find_data(data);
-}
-
-bool Directory::is_directory_followed(std::string_view name) const {
-  if (path_.empty()) return false;
-  const std::wstring path = joined(path_, name);
-  return !path.empty() && is_directory_following_links(path);
 }
 
 void Directory::close() {
