@@ -24,6 +24,9 @@ import unittest
 BIN = os.path.abspath(os.environ.get("TOVREN_BIN") or os.path.join(
     os.path.dirname(__file__), "..", "build", "release", "tovren"))
 SANITIZED = bool(os.environ.get("TOVREN_SANITIZE"))
+# How long a step may take before it counts as a hang; sanitized builds on a
+# busy machine run many times slower.
+STEP_DEADLINE = 90 if SANITIZED else 30
 # The Windows build runs under what TOVREN_RUNNER names (Wine).
 WINDOWS = BIN.endswith(".exe")
 COMMAND = [*shlex.split(os.environ.get("TOVREN_RUNNER", "")), BIN]
@@ -246,7 +249,7 @@ class Console:
             self.buffer += with_slashes(chunk)
         return True
 
-    def expect(self, pattern, timeout=30, start=0):
+    def expect(self, pattern, timeout=STEP_DEADLINE, start=0):
         """Waits until `pattern` (text or compiled regex) appears in the output
         at or after offset `start`; returns the offset just after it."""
         deadline = time.monotonic() + timeout
@@ -316,7 +319,7 @@ class Pty(Console):
     def send(self, text):
         os.write(self.fd, text.encode() if isinstance(text, str) else text)
 
-    def wait_exit(self, timeout=30):
+    def wait_exit(self, timeout=STEP_DEADLINE):
         """Reads on until the program ends by itself; returns its exit
         status (negative: the signal that ended it)."""
         deadline = time.monotonic() + timeout

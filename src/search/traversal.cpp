@@ -274,18 +274,25 @@ void run_phase_two(const std::string& folder, unsigned depth_level, const Direct
 }  // namespace
 
 unsigned choose_depth_level(const std::string& folder) {
+  Directory top;
+  if (!top.open(folder, true)) return 1;
+  const auto may_be_directory = [](const ListedEntry& entry) {
+    return entry.type != EntryType::file && entry.type != EntryType::other;
+  };
+  // A folder usually answers at its first subfolder, which is tested here,
+  // without waking the pool.
+  ListedEntry entry;
+  for (;;) {
+    if (!top.next(entry)) return 1;
+    if (!may_be_directory(entry)) continue;
+    if (is_nonempty_directory(top, entry.name, entry.type)) return 2;
+    break;
+  }
+  // The rest are tested by the workers while the listing goes on.
   std::atomic<bool> deep{false};
   run_on_worker_pool([&] {
-    Directory top;
-    if (!top.open(folder, true)) return;
-    // Candidates are tested by the workers while the listing goes on; the
-    // first chunk holds one, since a folder usually answers at its first
-    // subfolder.
     std::deque<TopChunk> chunks;
     tbb::task_group testing;
-    const auto may_be_directory = [](const ListedEntry& entry) {
-      return entry.type != EntryType::file && entry.type != EntryType::other;
-    };
     const auto hand_over = [&](TopChunk& chunk) {
       testing.run([&chunk, &top, &deep] {
         for_each_index(chunk.items.size(), [&](std::size_t i) {
@@ -297,7 +304,7 @@ unsigned choose_depth_level(const std::string& folder) {
         });
       });
     };
-    list_in_chunks(top, chunks, 1, may_be_directory, hand_over,
+    list_in_chunks(top, chunks, 4, may_be_directory, hand_over,
                    [&] { return deep.load(std::memory_order_relaxed); });
     testing.wait();
   });
