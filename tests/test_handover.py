@@ -23,6 +23,16 @@ REPEATS = 60 if SANITIZED else 300
 STEP = 60 if SANITIZED else 15  # seconds before a step counts as hung
 DEPTH_LINE = "\U0001f4c1 Dept folder lever: 1\n"
 NAMES = ["one.txt", "two.txt"]
+
+
+def fewer_processors():
+    """ThreadSanitizer slows every atomic operation, and idle pool workers
+    spin on theirs, so thousands of sessions with a pool of twice the
+    machine's processors would crawl: under it the program runs on two."""
+    if os.environ.get("TOVREN_SANITIZE") == "thread" and hasattr(os, "sched_setaffinity"):
+        os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:2])
+
+
 LISTENER_SAYS = re.compile("|".join(re.escape(m) for m in (PAUSED, RESUMED, STOPPING)))
 
 
@@ -85,12 +95,12 @@ class HandOver(TovrenCase):
         self.assertEqual(console.text().count(FOLDER_PROMPT), SESSIONS + 1)
 
     def test_enter_at_once_ends_each_session_on_a_pipe(self):
-        console = self.piped()
+        console = self.piped(preexec=fewer_processors)
         self.check_sessions(console)
         self.assertEqual(console.errors(), "")
 
     def test_enter_at_once_ends_each_session_on_a_terminal(self):
-        self.check_sessions(self.terminal())
+        self.check_sessions(self.terminal(preexec=fewer_processors))
 
     def test_line_typed_ahead_is_the_first_command(self):
         # Each is sent with the folder and keyword in one write, so it waits
@@ -98,7 +108,7 @@ class HandOver(TovrenCase):
         cases = [("s\n", [STOPPING]), ("p\nr\n", [PAUSED, RESUMED]), ("x\n", [])]
         for typed, messages in cases:
             with self.subTest(typed=typed):
-                console = self.piped()
+                console = self.piped(preexec=fewer_processors)
                 pos = console.expect(FOLDER_PROMPT)
                 for repeat in range(REPEATS):
                     what = f"{typed!r}, repeat {repeat}"

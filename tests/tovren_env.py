@@ -209,10 +209,10 @@ class TovrenCase(unittest.TestCase):
         term.expect(FOLDER_PROMPT)
         return term
 
-    def piped(self, env=None):
+    def piped(self, env=None, preexec=None):
         """The binary with pipes for its standard streams, at its first
         folder prompt; it is ended when the test ends."""
-        proc = Piped(env=env)
+        proc = Piped(env=env, preexec=preexec)
         self.addCleanup(proc.close)
         proc.expect(FOLDER_PROMPT)
         return proc
@@ -356,12 +356,12 @@ class Piped(Console):
     Prompts and the final line reach the pipe as soon as they are printed;
     match lines may be gathered until then."""
 
-    def __init__(self, env=None):
+    def __init__(self, env=None, preexec=None):
         super().__init__()
         # A file, not a pipe: nobody reads it while the program runs.
         self._errors = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(COMMAND, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=self._errors,
+                                     stderr=self._errors, preexec_fn=preexec,
                                      env=env if env is not None else plain_env())
         self.fd = self.proc.stdout.fileno()
 
