@@ -39,7 +39,10 @@ ctest --preset asan -j "$jobs"
 step "ThreadSanitizer build and concurrency tests"
 bash scripts/build_tbb_tsan.sh
 build tsan
-ctest --preset tsan -j "$jobs"
+# Idle pool workers spin on atomics, which the sanitizer makes slow: a pool of
+# twice many processors would crawl, so these run on at most four.
+cpus=$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:4])))')
+taskset -c "$cpus" ctest --preset tsan -j 5
 
 step "fuzzing the name folding for a short while"
 mkdir -p build/asan/fuzz-corpus

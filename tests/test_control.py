@@ -11,8 +11,8 @@ import tempfile
 import time
 import unittest
 
-from tovren_env import (COMMAND, FINAL_LINE, FOLDER_PROMPT, HINT, PAUSED, RESUMED, STOPPING,
-                        SUMMARY_RE, TovrenCase, make_bulk_tree, plain_env, search_input,
+from tovren_env import (COMMAND, FINAL_LINE, FOLDER_PROMPT, HINT, KEYWORD_PROMPT, PAUSED,
+                        RESUMED, STOPPING, SUMMARY_RE, TovrenCase, make_bulk_tree, plain_env,
                         unix_only)
 
 ROOT = None
@@ -176,12 +176,16 @@ class PipedInput(TovrenCase):
     def test_exhausted_input_costs_no_processor_time(self):
         proc = subprocess.Popen(COMMAND, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, env=plain_env())
-        proc.stdin.write(search_input(FLAT, ""))
+        proc.stdin.write(os.fsencode(FLAT) + b"\n")
+        proc.stdin.flush()
+        chunks = [read_until(proc.stdout, KEYWORD_PROMPT.encode())]
+        # Every thread but the keyboard listener is running by now.
+        before = set(os.listdir(f"/proc/{proc.pid}/task"))
+        proc.stdin.write(b"\n")
         proc.stdin.close()
         # Read slowly so that the search, and the listener at end of input
         # beside it, last about two seconds.
         began = time.monotonic()
-        chunks = []
         listener_cpu = None
         while True:
             chunk = proc.stdout.read(8192)
@@ -190,7 +194,8 @@ class PipedInput(TovrenCase):
             chunks.append(chunk)
             elapsed = time.monotonic() - began
             if listener_cpu is None and elapsed > 1.5:
-                listener_cpu = newest_thread_cpu_seconds(proc.pid)
+                listener_cpu = sum(thread_cpu_seconds(proc.pid, t)
+                                   for t in set(os.listdir(f"/proc/{proc.pid}/task")) - before)
             if elapsed < 2:
                 time.sleep(0.02)
         _, status, _ = os.wait4(proc.pid, 0)
@@ -201,7 +206,8 @@ class PipedInput(TovrenCase):
         self.assertEqual(proc.returncode, 0, errors)
         self.assertGreater(time.monotonic() - began, 1.5)
         # A listener that re-read its ended input at once would have spent
-        # most of those 1.5 seconds on the processor.
+        # most of those 1.5 seconds on the processor; one that has ended
+        # spends nothing.
         self.assertIsNotNone(listener_cpu)
         self.assertLess(listener_cpu, 0.2)
         out = b"".join(chunks).decode()
@@ -209,13 +215,24 @@ class PipedInput(TovrenCase):
         self.assertTrue(out.endswith(FINAL_LINE + "\n" + FOLDER_PROMPT + "\n"))
 
 
-def newest_thread_cpu_seconds(pid):
-    """Processor time of the process's most recently started thread: during
-    a search, the keyboard listener (the pool's threads start with the
-    program)."""
-    tid = max(int(t) for t in os.listdir(f"/proc/{pid}/task"))
-    with open(f"/proc/{pid}/task/{tid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
+def read_until(stream, marker):
+    """Reads `stream` until `marker` has come; returns what was read."""
+    data = b""
+    while marker not in data:
+        chunk = os.read(stream.fileno(), 65536)
+        if not chunk:
+            raise AssertionError(f"output ended before {marker!r}: {data[-2000:]!r}")
+        data += chunk
+    return data
+
+
+def thread_cpu_seconds(pid, tid):
+    """Processor time of one thread of the process; 0 once it has ended."""
+    try:
+        with open(f"/proc/{pid}/task/{tid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except FileNotFoundError:
+        return 0.0
     utime, stime = int(fields[11]), int(fields[12])
     return (utime + stime) / os.sysconf("SC_CLK_TCK")
 
