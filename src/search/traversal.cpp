@@ -89,13 +89,11 @@ bool is_nonempty_directory(const Directory& parent, std::string_view name, Entry
   return child.next(first);
 }
 
-// A subdirectory that a listing found to walk into.
-struct Subdirectory {
-  std::string path;
-  std::size_t name_offset = 0;  // where its own name starts in `path`
+// What a listing found to walk into when it found one subdirectory only.
+struct OnlySubdirectory {
+  std::string name;
   bool is_link = false;
-
-  std::string_view name() const { return std::string_view(path).substr(name_offset); }
+  unsigned found = 0;  // subdirectories the listing found
 };
 
 // The second phase: every directory reached is listed by one task; idle
@@ -139,30 +137,33 @@ class DeepWalk {
     tasks_.cancel();
   }
 
-  // The last subdirectory a listing finds is walked next by the same task,
-  // opened inside the directory just listed, so a chain of folders thousands
-  // deep costs no lookups of ever longer paths; the others get tasks of
-  // their own.
+  // A directory's subdirectories get tasks of their own, which the owner
+  // takes back at once unless a thief is quicker; but a folder that holds
+  // just one is walked on by the same task, opened inside the directory just
+  // listed and its path extended in place, so that a chain of folders
+  // thousands deep costs neither a task per level nor lookups and copies of
+  // ever longer paths.
   void walk(Directory& root, std::string path, unsigned depth) {
     Directory below[2];
     Directory* current = &root;
     for (int turn = 0;; turn = 1 - turn) {
-      Subdirectory next;
-      if (!list(*current, path, depth, next) || next.path.empty()) return;
+      OnlySubdirectory only;
+      if (!list(*current, path, depth, only) || only.found != 1) return;
       Directory& child = below[turn];
-      const bool opened = child.open_in(*current, next.name(), next.is_link);
+      const bool opened = child.open_in(*current, only.name, only.is_link);
       current->close();
       if (!opened) return;
       current = &child;
-      path = std::move(next.path);
+      if (!path.empty() && !is_path_separator(path.back())) path.push_back(kPathSeparator);
+      path.append(only.name);
       ++depth;
     }
   }
 
   // Hands every entry of `directory` (at `path`, `depth` below the folder)
-  // to the matcher and leaves in `last` the last subdirectory to walk.
-  // False once the walk is over.
-  bool list(Directory& directory, const std::string& path, unsigned depth, Subdirectory& last) {
+  // to the matcher and starts the walks of its subdirectories, but for an
+  // only one, left in `only`. False once the walk is over.
+  bool list(Directory& directory, const std::string& path, unsigned depth, OnlySubdirectory& only) {
     std::vector<std::string> untyped;  // only where the listing gives no types
     ListedEntry entry;
     while (directory.next(entry)) {
@@ -174,7 +175,7 @@ class DeepWalk {
       if (entry.type == EntryType::unknown) {
         untyped.emplace_back(entry.name);
       } else if (descends(entry.type, depth + 1)) {
-        keep(last, path, entry.name, entry.type, depth + 1);
+        found(only, path, entry.name, entry.type, depth + 1);
       }
     }
     if (untyped.empty()) return true;
@@ -187,7 +188,7 @@ class DeepWalk {
       if (descends(type, depth + 1)) types[i] = type;
     });
     for (std::size_t i = 0; i < untyped.size(); ++i) {
-      if (types[i] != EntryType::unknown) keep(last, path, untyped[i], types[i], depth + 1);
+      if (types[i] != EntryType::unknown) found(only, path, untyped[i], types[i], depth + 1);
     }
     return !over();
   }
@@ -200,16 +201,25 @@ class DeepWalk {
     return type == EntryType::symlink && depth_level_ == 2 && depth == 2;
   }
 
-  // Makes the subdirectory `name` of `path` the last one found, starting the
-  // walk of the one it replaces.
-  void keep(Subdirectory& last, const std::string& path, std::string_view name, EntryType type,
-            unsigned depth) {
-    if (!last.path.empty()) start(std::move(last.path), depth, last.is_link);
-    last.path.clear();
-    last.path.reserve(path.size() + name.size() + 1);
-    append_joined_path(last.path, path, name);
-    last.name_offset = last.path.size() - name.size();
-    last.is_link = type == EntryType::symlink;
+  // Takes note of the subdirectory `name` of `path`: the first is kept in
+  // `only`; once there is a second, each is started on a task of its own.
+  void found(OnlySubdirectory& only, const std::string& path, std::string_view name, EntryType type,
+             unsigned depth) {
+    const bool is_link = type == EntryType::symlink;
+    if (++only.found == 1) {
+      only.name.assign(name);
+      only.is_link = is_link;
+      return;
+    }
+    if (only.found == 2) start(joined(path, only.name), depth, only.is_link);
+    start(joined(path, name), depth, is_link);
+  }
+
+  static std::string joined(const std::string& path, std::string_view name) {
+    std::string full;
+    full.reserve(path.size() + name.size() + 1);
+    append_joined_path(full, path, name);
+    return full;
   }
 
   const MatchContext& context_;
