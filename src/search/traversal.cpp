@@ -113,16 +113,13 @@ class DeepWalk {
     });
   }
 
-  /// As `start`, for a `path` whose last component, from `name_at` on, lies
-  /// in `parent`, which stays open until `wait` returns.
-  void start_in(const Directory& parent, std::string path, std::size_t name_at, unsigned depth,
-                bool follow_link) {
-    tasks_.run([this, &parent, path = std::move(path), name_at, depth, follow_link] {
-      Directory root;
-      if (root.open_in(parent, std::string_view(path).substr(name_at), follow_link)) {
-        walk(root, path, depth);
-      }
-    });
+  /// Walks the directory `name` of the open `parent`, whose path is
+  /// `parent_path`, and all below it, on the calling worker.
+  void walk_in(const Directory& parent, const std::string& parent_path, std::string_view name,
+               unsigned depth, bool follow_link) {
+    if (over()) return;
+    Directory root;
+    if (root.open_in(parent, name, follow_link)) walk(root, joined(parent_path, name), depth);
   }
 
   /// Returns once every task has finished.
@@ -267,17 +264,22 @@ void run_phase_one(const std::string& folder, unsigned depth_level, Directory& t
 
 void run_phase_two(const std::string& folder, unsigned depth_level, const Directory& top,
                    const std::deque<TopChunk>& chunks, const MatchContext& context) {
-  DeepWalk walk(context, depth_level);
+  // A folder may hold millions of subfolders: they are dealt out to the
+  // workers as ranges, not queued as a task each.
+  std::vector<const TopChunk::Item*> walked;
+  std::vector<const TopChunk*> walked_chunk;
   for (const TopChunk& chunk : chunks) {
     for (const TopChunk::Item& item : chunk.items) {
       if (!item.walked) continue;
-      const std::string_view name = chunk.name(item);
-      std::string path;
-      append_joined_path(path, folder, name);
-      const std::size_t name_at = path.size() - name.size();
-      walk.start_in(top, std::move(path), name_at, 1, item.type == EntryType::symlink);
+      walked.push_back(&item);
+      walked_chunk.push_back(&chunk);
     }
   }
+  DeepWalk walk(context, depth_level);
+  tbb::parallel_for(std::size_t{0}, walked.size(), [&](std::size_t i) {
+    const TopChunk::Item& item = *walked[i];
+    walk.walk_in(top, folder, walked_chunk[i]->name(item), 1, item.type == EntryType::symlink);
+  });
   walk.wait();
 }
 
