@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "search/fold_name.h"
+#include "text/fold_name.h"
 
 namespace {
 

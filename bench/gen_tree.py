@@ -9,14 +9,28 @@ KIND is one of:
   skewed    N entries (default 500,000), 90% of them below one directory,
             the rest in thin, narrow subtrees
   wide      one directory of N files (default 200,000)
+  flat      N files directly in ROOT (default 200,000), like a photo folder
+  empty-dirs
+            N empty folders directly in ROOT (default 100,000)
+  sparse-dirs
+            N folders directly in ROOT (default 100,000), one in ten holding
+            a file, like a package cache
+  mixed     a balanced tree of about N entries (default 200,000) whose names
+            are all Vietnamese with diacritics, Greek, Cyrillic, CJK, emoji
+            or heavy with punctuation
   deep      a chain of N directories (default 2,000), a few files at each
-            level; one-letter folder names keep the deepest path under the
-            system's path limit, so every tool compared can open it
+            level; one-letter folder names keep a 2,000-deep path under the
+            system's path limit, so every tool compared can open it. At
+            20,000 levels the paths are ten times that limit: only a walker
+            that opens each folder inside its parent reaches the bottom
 
 Names mix ASCII, Vietnamese (precomposed and decomposed) and other scripts.
 About --planted names (default 300) hold the word "quokka" in some case, the
-benchmark's few-matches keyword; no other name folds to it. ROOT must not
-exist. Prints one JSON line: entries, directories, planted.
+benchmark's few-matches keyword; no other name folds to it. In the mixed tree
+some of them are written with diacritics or punctuation inside ("Quốkka",
+"quo-kka"), which fold to the keyword but which a plain case-insensitive
+match misses. ROOT must not exist. Prints one JSON line: entries,
+directories.
 
 Every directory's contents come from a generator seeded with the seed and the
 directory's own path, so the tree does not depend on how the work is split
@@ -60,6 +74,37 @@ EXTENSIONS = [
     ".py", ".md", ".json", ".xlsx", ".zip", ".JPG", "", ".tar.gz",
 ]
 PLANTED_FORMS = ["quokka", "Quokka", "QUOKKA", "quokka_tour", "QuOkKa"]
+
+# The mixed tree's names: no plain ASCII word among them.
+MIXED_POOLS = [
+    # Vietnamese, precomposed, with every tone mark
+    ["Hà Nội", "Sài Gòn", "Đà Nẵng", "tài liệu", "hình ảnh", "báo cáo", "Nguyễn Thị Ánh",
+     "Trần Hưng Đạo", "học kỳ", "bài tập", "luận văn", "ảnh cưới", "hợp đồng", "kế hoạch",
+     "Phạm Ngũ Lão", "ngày mới", "phở bò", "giáo trình", "Quốc ngữ", "tiếng Việt", "hóa đơn",
+     "dự án", "Lê Lợi", "Huế", "Cần Thơ", "nhạc sống", "gia đình", "công việc", "ĐỀ THI",
+     "Ủy ban", "Bắc Ninh", "Hải Phòng", "Quảng Ngãi", "Vũng Tàu", "Đồng Tháp", "mưa rơi",
+     "ỐNG KÍNH", "Ỷ Lan", "ỨNG DỤNG", "Ẩm thực"],
+    # Greek, monotonic and polytonic, with final sigma
+    ["Αθήνα", "δοκιμή", "Ελληνικά", "ΦΩΤΟΓΡΑΦΙΕΣ", "Ὀδυσσεύς", "ἀρχεῖον", "σημειώσεις",
+     "Θεσσαλονίκη", "ΛΟΓΑΡΙΑΣΜΟΣ", "μουσική", "ταξίδι", "Ἡρόδοτος", "ψυχή", "Ωμέγα"],
+    # Cyrillic
+    ["Москва", "документ", "отчёт", "Фотографии", "ЁЛКА", "Санкт-Петербург", "черновик",
+     "Київ", "Їжак", "Ґанок", "Београд", "Љубав", "музыка", "проект", "ЗАМЕТКИ"],
+    # CJK: Chinese, Japanese, Korean
+    ["文件", "資料", "写真", "東京", "北京市", "報告書", "ひらがな", "カタカナ", "データ",
+     "사진", "서울", "문서", "회의록", "音楽", "下载", "新建文件夹", "ﾃﾞｰﾀ", "全角ＡＢＣ"],
+    # emoji, with skin tones, joiners, flags and keycaps
+    ["🎵", "📁", "📷", "🌸", "👩‍💻", "👍🏽", "🇻🇳", "🏳️‍🌈", "1️⃣", "❤️", "🦘", "😀😀",
+     "🚀", "🧪", "👨‍👩‍👧‍👦"],
+    # punctuation and symbols heavy
+    ["--==[ ", " ]==--", "!!!", "(1)", "(copy) (2)", "#@$%", "…", "«»", "“quoted”",
+     "‘single’", "¿¡", "~~~", "[[draft]]", "{x}", "§§", "¶", "•", "—", "、。", "『』",
+     "!?", "&&", "^^", "___", "...", "+++", "°C", "€100", "№5"],
+]
+MIXED_SEPARATORS = [" ", "_", "-", ".", " · ", "—", "、", "  ", "・", "|", "'", ","]
+MIXED_PLANTED = ["quokka", "QUOKKA", "Quokka", "Quốkka", "QUỐKKA", "quo-kka", "«quokka»",
+                 "🦘quokka", "qu.okka"]
+NAME_BYTES = 200  # below the usual 255-byte limit, with room for the index
 
 
 class Shape:
@@ -114,7 +159,9 @@ class Shape:
         return self
 
 
-def make_name(rng, is_dir, index, plant_rate):
+def make_name(rng, is_dir, index, plant_rate, style="plain"):
+    if style == "mixed":
+        return make_mixed_name(rng, is_dir, index, plant_rate)
     roll = rng.random()
     pool = ASCII_WORDS if roll < 0.5 else VIETNAMESE_WORDS if roll < 0.8 else OTHER_WORDS
     words = [rng.choice(pool) for _ in range(rng.randint(1, 3))]
@@ -132,9 +179,28 @@ def make_name(rng, is_dir, index, plant_rate):
     return name.replace("/", "_")
 
 
+def make_mixed_name(rng, is_dir, index, plant_rate):
+    words = []
+    for _ in range(rng.randint(1, 4)):
+        words.append(rng.choice(rng.choice(MIXED_POOLS)))
+    if rng.random() < plant_rate:
+        words.insert(rng.randint(0, len(words)), rng.choice(MIXED_PLANTED))
+    name = "".join(w + rng.choice(MIXED_SEPARATORS) for w in words[:-1]) + words[-1]
+    if rng.random() < 0.2:
+        name = unicodedata.normalize("NFD", name)
+    while len(name.encode()) > NAME_BYTES:
+        name = name[:-1]
+    name += rng.choice(["_", " ", "-", " #", "·", "～"]) + str(index)
+    if not is_dir:
+        name += rng.choice([".txt", ".jpg", ".mp3", ".pdf", ".tệp", ".файл", ".文档", ""])
+    name = name.replace("/", "_")
+    # "." and ".." are the folder's own entries, never names.
+    return name if name.strip(".") else name + "_"
+
+
 def fill_directory(job):
     """Creates one directory's entries; returns its subdirectories as jobs."""
-    root, seed, rel, depth, leaf_depth, shape, plant_rate = job
+    root, seed, rel, depth, leaf_depth, shape, plant_rate, style = job
     rng = random.Random(f"{seed}|{rel}")
     if leaf_depth is None and depth == shape.decide_at:
         leaf_depth = rng.choice(shape.leaf_depths)
@@ -151,12 +217,12 @@ def fill_directory(job):
     children = []
     for i in range(count):
         is_dir = i in dir_slots
-        name = make_name(rng, is_dir, i, plant_rate)
+        name = make_name(rng, is_dir, i, plant_rate, style)
         path = os.path.join(base, name)
         if is_dir:
             os.mkdir(path)
             child = os.path.join(rel, name) if rel else name
-            children.append((root, seed, child, depth + 1, leaf_depth, shape, plant_rate))
+            children.append((root, seed, child, depth + 1, leaf_depth, shape, plant_rate, style))
         else:
             os.mknod(path, 0o644 | stat.S_IFREG)
     return count, dirs, children
@@ -188,9 +254,13 @@ def fill_whole(job):
     return entries, directories
 
 
-def balanced(root, seed, entries, planted, processes):
+def balanced(root, seed, entries, planted, processes, style="plain"):
     shape = Shape((10, 30), (5, 6, 7), 4).calibrate(entries)
-    return fill_subtrees([(root, seed, "", 0, None, shape, planted / entries)], processes)
+    return fill_subtrees([(root, seed, "", 0, None, shape, planted / entries, style)], processes)
+
+
+def mixed(root, seed, entries, planted, processes):
+    return balanced(root, seed, entries, planted, processes, "mixed")
 
 
 def skewed(root, seed, entries, planted, processes):
@@ -207,7 +277,7 @@ def skewed(root, seed, entries, planted, processes):
         name = make_name(rng, is_dir, i, rate)
         if is_dir:
             os.mkdir(os.path.join(root, name))
-            jobs.append((root, seed, name, 0, None, big if i == 0 else thin, rate))
+            jobs.append((root, seed, name, 0, None, big if i == 0 else thin, rate, "plain"))
         else:
             os.mknod(os.path.join(root, name), 0o644 | stat.S_IFREG)
     entries, dirs = fill_subtrees(jobs, processes)
@@ -222,6 +292,38 @@ def wide(root, seed, entries, planted, _processes):
     for i in range(entries):
         os.mknod(os.path.join(folder, make_name(rng, False, i, rate)), 0o644 | stat.S_IFREG)
     return entries + 1, 1
+
+
+def flat(root, seed, entries, planted, _processes):
+    rng = random.Random(f"{seed}|flat")
+    rate = planted / entries
+    for i in range(entries):
+        os.mknod(os.path.join(root, make_name(rng, False, i, rate)), 0o644 | stat.S_IFREG)
+    return entries, 0
+
+
+def folders(root, seed, count, planted, holding_share):
+    """`count` folders directly in ROOT, each holding one file at the odds
+    of `holding_share`."""
+    rng = random.Random(f"{seed}|folders|{holding_share}")
+    rate = planted / (count * (1 + holding_share))
+    entries = 0
+    for i in range(count):
+        folder = os.path.join(root, make_name(rng, True, i, rate))
+        os.mkdir(folder)
+        entries += 1
+        if rng.random() < holding_share:
+            os.mknod(os.path.join(folder, make_name(rng, False, 0, rate)), 0o644 | stat.S_IFREG)
+            entries += 1
+    return entries, count
+
+
+def empty_dirs(root, seed, count, planted, _processes):
+    return folders(root, seed, count, planted, 0.0)
+
+
+def sparse_dirs(root, seed, count, planted, _processes):
+    return folders(root, seed, count, planted, 0.1)
 
 
 def deep(root, seed, levels, planted, _processes):
@@ -250,6 +352,10 @@ KINDS = {
     "balanced": (balanced, 1_000_000),
     "skewed": (skewed, 500_000),
     "wide": (wide, 200_000),
+    "flat": (flat, 200_000),
+    "empty-dirs": (empty_dirs, 100_000),
+    "sparse-dirs": (sparse_dirs, 100_000),
+    "mixed": (mixed, 200_000),
     "deep": (deep, 2_000),
 }
 

@@ -1,56 +1,67 @@
 #!/usr/bin/env bash
-# Times Tovren against fd, GNU find and a bare parallel directory walk on
-# generated trees and on /usr; writes bench/RESULTS.md and bench/scaling.svg.
+# Times Tovren against fd, GNU find, bfs, ripgrep and a bare parallel walk on
+# generated trees of every shape, on /usr, cold, and on a slow FUSE share;
+# writes bench/RESULTS.md and bench/scaling.svg.
 #
-#   bench/run.sh            the full run, about 5 minutes on 15 processors
-#   bench/run.sh --quick    trees a tenth the size, fewer runs; results go to
-#                           bench/out/ only
+#   bench/run.sh                  the full run, about 12 minutes on 15 processors
+#   bench/run.sh --quick          trees a tenth the size, fewer runs, about
+#                                 2 minutes; results go to bench/out/ only
+#   bench/run.sh --tovren PATH    measure that binary instead of building one
+#   bench/run.sh --before PATH    measure an earlier binary beside it, for a
+#                                 before-and-after table
 #
 # BUILD_DIR=DIR uses (and configures, if need be) that build folder instead of
 # the release preset's. Trees go to /dev/shm when it is a tmpfs with room,
-# else to $TMPDIR or /tmp, and are removed afterwards.
+# else to $TMPDIR or /tmp; the cold tree goes to $DISK_TMPDIR or /var/tmp,
+# which must lie on a disk. All are removed afterwards. Run as root for the
+# cold rows (they drop the page cache) and the slow share (FUSE).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 quick=()
 out=bench
-for arg in "$@"; do
-  case "$arg" in
+tovren=""
+before=()
+note="the current tree's release build"
+while [ $# -gt 0 ]; do
+  case "$1" in
     --quick) quick=(--quick); out=bench/out ;;
-    *) echo "usage: bench/run.sh [--quick]" >&2; exit 2 ;;
+    --tovren) tovren="$2"; note="given with --tovren"; shift ;;
+    --before) before=(--before "$2"); shift ;;
+    *) echo "usage: bench/run.sh [--quick] [--tovren PATH] [--before PATH]" >&2; exit 2 ;;
   esac
+  shift
 done
+command="bench/run.sh${quick:+ --quick}${tovren:+ --tovren $tovren}${before:+ --before ${before[1]}}"
 
-# Debian package of each command the run needs.
-declare -A wanted=([hyperfine]=hyperfine [fdfind]=fd-find [find]=findutils [python3]=python3
-  [/usr/bin/time]=time)
-missing=()
-for cmd in "${!wanted[@]}"; do
-  command -v "$cmd" >/dev/null 2>&1 || missing+=("${wanted[$cmd]}")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then
-    command -v sudo >/dev/null 2>&1 || { echo "bench: install ${missing[*]}" >&2; exit 1; }
-    sudo=sudo
-  fi
-  command -v apt-get >/dev/null 2>&1 || { echo "bench: install ${missing[*]}" >&2; exit 1; }
-  echo "bench: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+packages=(hyperfine fd-find findutils bfs ripgrep time python3 python3-matplotlib
+  python3-fusepy g++ libtbb-dev)
+# fuse and fuse3 conflict: bring fuse3 only where neither's fusermount is there.
+command -v fusermount3 >/dev/null 2>&1 || command -v fusermount >/dev/null 2>&1 ||
+  packages+=(fuse3)
+scripts/ensure_packages.sh "${packages[@]}"
 
 jobs=$(nproc)
-if [ -n "${BUILD_DIR:-}" ]; then
-  build="$BUILD_DIR"
-  [ -f "$build/CMakeCache.txt" ] ||
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOVREN_BENCH=ON >/dev/null
-  cmake --build "$build" -j "$jobs" --target tovren walk_floor >/dev/null
-else
-  build=build/release
-  cmake --preset release >/dev/null
-  cmake --build --preset release -j "$jobs" --target tovren walk_floor >/dev/null
+mkdir -p bench/out
+if [ -z "$tovren" ]; then
+  if [ -n "${BUILD_DIR:-}" ]; then
+    build="$BUILD_DIR"
+    [ -f "$build/CMakeCache.txt" ] ||
+      cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOVREN_BENCH=ON >/dev/null
+    cmake --build "$build" -j "$jobs" --target tovren >/dev/null
+  else
+    build=build/release
+    cmake --preset release >/dev/null
+    cmake --build --preset release -j "$jobs" --target tovren >/dev/null
+  fi
+  tovren="$build/tovren"
+fi
+# The floor shares nothing with the program, so it builds on its own, even
+# while the program's build is broken.
+floor=bench/out/walk_floor
+if [ ! -x "$floor" ] || [ bench/walk_floor.cpp -nt "$floor" ]; then
+  "${CXX:-c++}" -std=c++20 -O2 -DNDEBUG -Wall -Wextra -Wpedantic bench/walk_floor.cpp \
+    -o "$floor" -ltbb -pthread
 fi
 
 # A tree of a million entries takes about as many inodes.
@@ -61,5 +72,7 @@ if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] && [ -w /dev/shm ] &&
   scratch=/dev/shm
 fi
 
-exec python3 bench/bench.py "${quick[@]}" --tovren "$build/tovren" \
-  --floor "$build/bench/walk_floor" --scratch "$scratch" --out "$out" --log bench/out
+# Debian's python3, which sees Debian's matplotlib and fusepy.
+exec /usr/bin/python3 bench/bench.py "${quick[@]}" --tovren "$tovren" "${before[@]}" \
+  --tovren-note "$note" --floor "$floor" --scratch "$scratch" \
+  --disk-scratch "${DISK_TMPDIR:-/var/tmp}" --out "$out" --log bench/out --command "$command"
