@@ -8,22 +8,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 top=$root/build/tbb-mingw
 [ -f "$top/install/lib/cmake/TBB/TBBConfig.cmake" ] && exit 0
-version=$(dpkg-query -W -f='${source:Version}' libtbb-dev)
-mkdir -p "$top/apt/lists/partial" "$top/apt/cache/archives/partial" "$top/src"
-cat > "$top/apt/sources.list" <<LIST
-deb-src http://deb.debian.org/debian bookworm main
-deb-src http://deb.debian.org/debian-security bookworm-security main
-LIST
-# A private apt state, so the system's sources and lists stay as they are.
-apt_options=(-o "Dir::Etc::SourceList=$top/apt/sources.list" -o Dir::Etc::SourceParts=/nonexistent
-  -o "Dir::State::Lists=$top/apt/lists" -o "Dir::Cache=$top/apt/cache" -o APT::Sandbox::User=root)
-if ! ls "$top"/src/onetbb_*.orig.tar.* >/dev/null 2>&1; then
-  apt-get "${apt_options[@]}" update -qq
-  (cd "$top/src" && apt-get "${apt_options[@]}" source --download-only -qq "onetbb=$version")
-fi
-rm -rf "$top"/src/oneTBB-*
-tar -xf "$top"/src/onetbb_*.orig.tar.* -C "$top/src"
-source_dir=$(find "$top/src" -maxdepth 1 -type d -name 'oneTBB-*' | head -n 1)
+source_dir=$(bash scripts/fetch_tbb_source.sh)
 # Upstream calls a static oneTBB unsupported because two copies of it in one
 # process would each make their own pool; tovren.exe links exactly one.
 # tbbmalloc is left out: the program does not use it.

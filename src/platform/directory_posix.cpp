@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/directory.h"
+#include "platform/thread_spare.h"
 
 namespace tovren {
 namespace {
@@ -85,17 +86,8 @@ struct Directory::Batch {
 
 namespace {
 
-// Each thread keeps one spare batch, so that walking many small directories
-// does not allocate a buffer for each of them.
-thread_local std::unique_ptr<Directory::Batch> spare_batch;
-
 void return_batch(Directory::Batch* batch) {
-  if (batch == nullptr) return;
-  if (spare_batch == nullptr) {
-    spare_batch.reset(batch);
-  } else {
-    delete batch;
-  }
+  ThreadSpare<Directory::Batch>::give(batch);
 }
 
 }  // namespace
@@ -124,7 +116,7 @@ bool Directory::open_in(const Directory& parent, std::string_view name, bool fol
 bool Directory::next(ListedEntry& entry) {
   if (fd_ < 0) return false;
   if (batch_ == nullptr) {
-    batch_.reset(spare_batch != nullptr ? spare_batch.release() : new Batch);
+    batch_.reset(ThreadSpare<Batch>::take());
     batch_->filled = batch_->offset = 0;
   }
   Batch& b = *batch_;

@@ -4,6 +4,7 @@
 
 #include "platform/directory.h"
 #include "platform/long_path_win32.h"
+#include "platform/thread_spare.h"
 #include "text/utf16.h"
 
 namespace tovren {
@@ -61,17 +62,8 @@ struct Directory::Batch {
 
 namespace {
 
-// Each thread keeps one spare batch, so that walking many small directories
-// does not allocate a buffer for each of them.
-thread_local std::unique_ptr<Directory::Batch> spare_batch;
-
 void return_batch(Directory::Batch* batch) {
-  if (batch == nullptr) return;
-  if (spare_batch == nullptr) {
-    spare_batch.reset(batch);
-  } else {
-    delete batch;
-  }
+  ThreadSpare<Directory::Batch>::give(batch);
 }
 
 // `path_` with `name` (UTF-8) after it; empty when the name is not UTF-8.
@@ -100,7 +92,7 @@ bool Directory::open_long(std::wstring full, bool follow_link) {
   if (full.back() != L'\\') full.push_back(L'\\');
   path_ = std::move(full);
   path_.push_back(L'*');
-  batch_.reset(spare_batch != nullptr ? spare_batch.release() : new Batch);
+  batch_.reset(ThreadSpare<Batch>::take());
   const HANDLE h = FindFirstFileExW(path_.c_str(), FindExInfoBasic, &batch_->data,
                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   const DWORD error = h == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
