@@ -13,6 +13,7 @@ source_dir=$(bash scripts/fetch_tbb_source.sh)
 # process would each make their own pool; tovren.exe links exactly one.
 # tbbmalloc is left out: the program does not use it.
 rm -rf "$top/build"
+mkdir -p "$top"
 cmake -S "$source_dir" -B "$top/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DTBBMALLOC_BUILD=OFF \
   -DTBB_TEST=OFF -DTBB_EXAMPLES=OFF -DTBB_STRICT=OFF \
