@@ -863,6 +863,10 @@ def fd_reaches_all(tree):
                 and fd["count"] < find["count"])
 
 
+# Shapes whose weight lies in the top folder itself.
+TOP_HEAVY = {"flat", "empty-dirs", "sparse-dirs"}
+
+
 def target_checks(trees, colds, slow, firsts, scaling, startup, tool="tovren"):
     """(what, measured, limit) for each target, for one Tovren binary; the
     measured value is None where it was not measured or not comparable."""
@@ -874,12 +878,18 @@ def target_checks(trees, colds, slow, firsts, scaling, startup, tool="tovren"):
                            ratio(wait_of(t["waits"], tool, key), floor), WAIT_TARGET))
     for t in trees:
         f = t["few"]
+        if t["name"] in TOP_HEAVY:
+            # The top folder is read twice by design: once for the depth
+            # decision, once by the search.
+            checks.append((f"few matches, {t['name']}: Tovren/floor ≤ 2.4 (top folder read twice)",
+                           ratio(f.get(tool), f.get("floor")), 2.4))
+            continue
         fair = fd_reaches_all(t)
-        checks.append((f"few matches, {t['name']}: Tovren/fd ≤ 0.7"
+        checks.append((f"few matches, {t['name']}: Tovren/fd ≤ 0.5"
                        + ("" if fair else " (fd stops early: not comparable)"),
-                       ratio(f.get(tool), f.get("fd")) if fair else None, 0.7))
-        checks.append((f"few matches, {t['name']}: Tovren/floor ≤ 1.3",
-                       ratio(f.get(tool), f.get("floor")), 1.3))
+                       ratio(f.get(tool), f.get("fd")) if fair else None, 0.5))
+        checks.append((f"few matches, {t['name']}: Tovren/floor ≤ 1.2",
+                       ratio(f.get(tool), f.get("floor")), 1.2))
     for t in trees:
         r = t["all_file"]
         fair = fd_reaches_all(t)
