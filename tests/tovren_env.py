@@ -130,14 +130,6 @@ def search_input(folder, keyword, rest=b""):
     return folder + b"\n" + keyword + b"\n" + rest
 
 
-def session_lines(output):
-    """Lines of the first session between the hint and the summary."""
-    text = output.decode("utf-8", "replace")
-    start = text.index(HINT + "\n") + len(HINT) + 1
-    end = SUMMARY_RE.search(text, start).start()
-    return [l for l in text[start:end].split("\n") if l]
-
-
 def printed_paths(stdout, folder):
     """The paths printed by the first session, in print order, split where a
     path of `folder` begins, so that a name holding a line break stays whole.
