@@ -84,15 +84,7 @@ struct Directory::Batch {
   char bytes[kBatchBytes];
 };
 
-namespace {
-
-void return_batch(Directory::Batch* batch) {
-  ThreadSpare<Directory::Batch>::give(batch);
-}
-
-}  // namespace
-
-Directory::Directory() : batch_(nullptr, return_batch) {}
+Directory::Directory() : batch_(nullptr, ThreadSpare<Batch>::give) {}
 
 Directory::~Directory() {
   close();

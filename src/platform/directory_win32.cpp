@@ -62,10 +62,6 @@ struct Directory::Batch {
 
 namespace {
 
-void return_batch(Directory::Batch* batch) {
-  ThreadSpare<Directory::Batch>::give(batch);
-}
-
 // `path_` with `name` (UTF-8) after it; empty when the name is not UTF-8.
 std::wstring joined(const std::wstring& directory, std::string_view name) {
   std::wstring path = directory;
@@ -75,7 +71,7 @@ std::wstring joined(const std::wstring& directory, std::string_view name) {
 
 }  // namespace
 
-Directory::Directory() : batch_(nullptr, return_batch) {}
+Directory::Directory() : batch_(nullptr, ThreadSpare<Batch>::give) {}
 
 Directory::~Directory() {
   close();

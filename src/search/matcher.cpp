@@ -36,9 +36,7 @@ void examine(const MatchContext& context, const WalkEntry& entry) {
   // pieces meet at a separator, so no character is split between them.
   styled.text.clear();
   append_display_path(styled.text, entry.parent, context.escape_controls);
-  if (!entry.parent.empty() && !is_path_separator(entry.parent.back())) {
-    styled.text.push_back(kPathSeparator);
-  }
+  if (needs_separator(entry.parent)) styled.text.push_back(kPathSeparator);
   append_display_path(styled.text, entry.name, context.escape_controls);
   line.clear();
   render_into(styled, line);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/worker_pool.h"
@@ -78,11 +79,16 @@ void list_in_chunks(Directory& top, std::deque<TopChunk>& chunks, std::size_t fi
   }
 }
 
+// Entries that the depth decision must look into: directories, links and
+// entries listed without a type.
+bool may_be_directory(const ListedEntry& entry) {
+  return entry.type != EntryType::file && entry.type != EntryType::other;
+}
+
 // True when `name` in `parent` is a directory, or a link to one, whose
 // listing yields at least one entry. Opening it as a directory with links
 // followed is the directory test and the first step of the listing at once.
-bool is_nonempty_directory(const Directory& parent, std::string_view name, EntryType type) {
-  if (type == EntryType::file || type == EntryType::other) return false;
+bool is_nonempty_directory(const Directory& parent, std::string_view name) {
   Directory child;
   if (!child.open_in(parent, name, true)) return false;
   ListedEntry first;
@@ -151,7 +157,7 @@ class DeepWalk {
       current->close();
       if (!opened) return;
       current = &child;
-      if (!path.empty() && !is_path_separator(path.back())) path.push_back(kPathSeparator);
+      if (needs_separator(path)) path.push_back(kPathSeparator);
       path.append(only.name);
       ++depth;
     }
@@ -266,19 +272,16 @@ void run_phase_two(const std::string& folder, unsigned depth_level, const Direct
                    const std::deque<TopChunk>& chunks, const MatchContext& context) {
   // A folder may hold millions of subfolders: they are dealt out to the
   // workers as ranges, not queued as a task each.
-  std::vector<const TopChunk::Item*> walked;
-  std::vector<const TopChunk*> walked_chunk;
+  std::vector<std::pair<const TopChunk*, const TopChunk::Item*>> walked;
   for (const TopChunk& chunk : chunks) {
     for (const TopChunk::Item& item : chunk.items) {
-      if (!item.walked) continue;
-      walked.push_back(&item);
-      walked_chunk.push_back(&chunk);
+      if (item.walked) walked.emplace_back(&chunk, &item);
     }
   }
   DeepWalk walk(context, depth_level);
   tbb::parallel_for(std::size_t{0}, walked.size(), [&](std::size_t i) {
-    const TopChunk::Item& item = *walked[i];
-    walk.walk_in(top, folder, walked_chunk[i]->name(item), 1, item.type == EntryType::symlink);
+    const auto [chunk, item] = walked[i];
+    walk.walk_in(top, folder, chunk->name(*item), 1, item->type == EntryType::symlink);
   });
   walk.wait();
 }
@@ -288,16 +291,13 @@ void run_phase_two(const std::string& folder, unsigned depth_level, const Direct
 unsigned choose_depth_level(const std::string& folder) {
   Directory top;
   if (!top.open(folder, true)) return 1;
-  const auto may_be_directory = [](const ListedEntry& entry) {
-    return entry.type != EntryType::file && entry.type != EntryType::other;
-  };
   // A folder usually answers at its first subfolder, which is tested here,
   // without waking the pool.
   ListedEntry entry;
   for (;;) {
     if (!top.next(entry)) return 1;
     if (!may_be_directory(entry)) continue;
-    if (is_nonempty_directory(top, entry.name, entry.type)) return 2;
+    if (is_nonempty_directory(top, entry.name)) return 2;
     break;
   }
   // The rest are tested by the workers while the listing goes on.
@@ -309,8 +309,7 @@ unsigned choose_depth_level(const std::string& folder) {
       testing.run([&chunk, &top, &deep] {
         for_each_index(chunk.items.size(), [&](std::size_t i) {
           if (deep.load(std::memory_order_relaxed)) return;
-          const TopChunk::Item& item = chunk.items[i];
-          if (is_nonempty_directory(top, chunk.name(item), item.type)) {
+          if (is_nonempty_directory(top, chunk.name(chunk.items[i]))) {
             deep.store(true, std::memory_order_relaxed);
           }
         });

@@ -17,11 +17,16 @@ struct WalkEntry {
   EntryType type;
 };
 
-/// Appends `parent` joined with `name` to `out`, with one separator between
-/// them unless `parent` already ends with one.
+/// True when a name joined to `parent` needs a separator before it: unless
+/// `parent` is empty or already ends with one.
+inline bool needs_separator(std::string_view parent) {
+  return !parent.empty() && !is_path_separator(parent.back());
+}
+
+/// Appends `parent` joined with `name` to `out`.
 inline void append_joined_path(std::string& out, std::string_view parent, std::string_view name) {
   out.append(parent);
-  if (!parent.empty() && !is_path_separator(parent.back())) out.push_back(kPathSeparator);
+  if (needs_separator(parent)) out.push_back(kPathSeparator);
   out.append(name);
 }
 
