@@ -6,8 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/ensure_packages.sh g++-mingw-w64-x86-64-posix wine64 wine googletest
-bash scripts/build_tbb_mingw.sh
-bash scripts/build_gtest_mingw.sh
-cmake --preset windows >/dev/null
+bash scripts/build_deps.sh tbb-mingw win-gtest
 # Test discovery runs the unit-test program under Wine as part of the build.
-python3 tests/wine_env.py cmake --build --preset windows -j "$(nproc)"
+CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)} \
+  python3 tests/wine_env.py cmake --workflow --preset windows

@@ -15,34 +15,30 @@ quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 
 bash scripts/setup.sh
-jobs=$(nproc)
+# The workflows' builds and tests run this many at once.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$CMAKE_BUILD_PARALLEL_LEVEL}
 
 step() { printf '\n==> %s\n' "$*"; }
-
-build() {
-  cmake --preset "$1" >/dev/null
-  cmake --build --preset "$1" -j "$jobs"
-}
 
 step "format check"
 bash scripts/check_format.sh
 
 step "optimised build and tests"
-build ci
-ctest --preset ci -j "$jobs"
+cmake --workflow --preset ci
 [ "$quick" = 1 ] && exit 0
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
-build asan
-ctest --preset asan -j "$jobs"
+cmake --workflow --preset asan
 
 step "ThreadSanitizer build and concurrency tests"
-bash scripts/build_tbb_tsan.sh
-build tsan
+bash scripts/build_deps.sh tbb-tsan
+cmake --workflow --preset tsan
 # Idle pool workers spin on atomics, which the sanitizer makes slow: a pool of
-# twice many processors would crawl, so these run on at most four.
+# twice many processors would crawl, so these run on at most four (five tests
+# at once, from the test preset).
 cpus=$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:4])))')
-taskset -c "$cpus" ctest --preset tsan -j 5
+taskset -c "$cpus" ctest --preset tsan
 
 step "fuzzing the name folding for a short while"
 mkdir -p build/asan/fuzz-corpus

@@ -13,7 +13,7 @@ export TOVREN_BIN=$PWD/build/windows/tovren.exe
 python3 tests/wine_env.py bash -c '
   set -uo pipefail
   failed=0
-  ctest --test-dir build/windows --output-on-failure -j "$(nproc)" -E "^e2e\." || failed=1
+  ctest --preset windows -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}" || failed=1
   for test in tests/test_*.py; do
     echo "== ${test} (Windows build, under Wine)"
     python3 "${test}" -v 2>&1 || failed=1
