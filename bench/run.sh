@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Times Tovren against fd, GNU find, bfs, ripgrep and a bare parallel walk on
-# generated trees of every shape, on /usr, cold, and on a slow FUSE share;
-# writes bench/RESULTS.md and bench/scaling.svg.
+# generated trees of every shape, on /usr, cold, and on a slow FUSE share
+# (bench/measure.py, which saves the numbers in results.json), then writes
+# RESULTS.md and scaling.svg from them (bench/report.py).
 #
-#   bench/run.sh                  the full run, about 12 minutes on 15 processors
+#   bench/run.sh                  the full run, about 12 minutes on 15
+#                                 processors; results go to bench/
 #   bench/run.sh --quick          trees a tenth the size, fewer runs, about
 #                                 2 minutes; results go to bench/out/ only
 #   bench/run.sh --tovren PATH    measure that binary instead of building one
@@ -34,8 +36,8 @@ while [ $# -gt 0 ]; do
 done
 command="bench/run.sh${quick:+ --quick}${tovren:+ --tovren $tovren}${before:+ --before ${before[1]}}"
 
-packages=(hyperfine fd-find findutils bfs ripgrep time python3 python3-matplotlib
-  python3-fusepy g++ libtbb-dev)
+packages=(hyperfine fd-find findutils bfs ripgrep time python3 python3-matplotlib g++ libtbb-dev
+  gcc pkg-config libfuse3-dev)
 # fuse and fuse3 conflict: bring fuse3 only where neither's fusermount is there.
 command -v fusermount3 >/dev/null 2>&1 || command -v fusermount >/dev/null 2>&1 ||
   packages+=(fuse3)
@@ -64,6 +66,18 @@ if [ ! -x "$floor" ] || [ bench/walk_floor.cpp -nt "$floor" ]; then
     -o "$floor" -ltbb -pthread
 fi
 
+# The slow share's server, checked before anything is measured on it.
+slow_fs=bench/out/slow_fs
+if [ ! -x "$slow_fs" ] || [ bench/slow_fs.c -nt "$slow_fs" ]; then
+  # shellcheck disable=SC2046 # pkg-config's words are the compiler's arguments
+  "${CC:-cc}" -std=c11 -O2 -Wall -Wextra -Wpedantic bench/slow_fs.c -o "$slow_fs" \
+    $(pkg-config fuse3 --cflags --libs)
+fi
+if ! /usr/bin/python3 bench/test_slow_fs.py >bench/out/test_slow_fs.log 2>&1; then
+  cat bench/out/test_slow_fs.log >&2
+  exit 1
+fi
+
 # A tree of a million entries takes about as many inodes.
 scratch="${TMPDIR:-/tmp}"
 if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] && [ -w /dev/shm ] &&
@@ -72,7 +86,9 @@ if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] && [ -w /dev/shm ] &&
   scratch=/dev/shm
 fi
 
-# Debian's python3, which sees Debian's matplotlib and fusepy.
-exec /usr/bin/python3 bench/bench.py "${quick[@]}" --tovren "$tovren" "${before[@]}" \
-  --tovren-note "$note" --floor "$floor" --scratch "$scratch" \
-  --disk-scratch "${DISK_TMPDIR:-/var/tmp}" --out "$out" --log bench/out --command "$command"
+# Debian's python3, which sees Debian's matplotlib.
+/usr/bin/python3 bench/measure.py "${quick[@]}" --tovren "$tovren" "${before[@]}" \
+  --tovren-note "$note" --floor "$floor" --slow-fs "$slow_fs" --scratch "$scratch" \
+  --disk-scratch "${DISK_TMPDIR:-/var/tmp}" --results "$out/results.json" --log bench/out \
+  --command "$command"
+/usr/bin/python3 bench/report.py "$out/results.json"

@@ -23,21 +23,19 @@ import argparse
 import json
 import os
 import re
-import select
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
-FOLDER_PROMPT = "Enter folder path to find: ".encode()
-KEYWORD_PROMPT = "Enter keyword: ".encode()
-HINT = b"Enter 'p' to Pause, 'r' to Resume, 's' to Stop"
-FINAL = b">> Final search"
-TOTAL = re.compile(rb"Total file: (\d+)")
-DEPTH = re.compile(rb"Dept folder lever: (\d+)")
-STYLE = re.compile(rb"\x1b\[[0-9;]*m")
+# The end-to-end tests' driver, and the program's own texts it waits for.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "tests"))
+from tovren_env import (DEPTH_RE, FINAL_LINE, FOLDER_PROMPT, HINT, INVALID,  # noqa: E402
+                        KEYWORD_PROMPT, SUMMARY_RE, Piped)
+
 DROP_CACHES = "/proc/sys/vm/drop_caches"
+KEYWORD_OR_REFUSED = re.compile(re.escape(KEYWORD_PROMPT) + "|" + re.escape(INVALID))
 
 
 class SessionError(Exception):
@@ -60,136 +58,75 @@ def can_drop_caches():
         return f"cannot write {DROP_CACHES}: {error.strerror}"
 
 
-class Reader:
-    """Everything the program has written so far."""
-
-    def __init__(self, fd, deadline):
-        self.fd = fd
-        self.deadline = deadline
-        self.data = bytearray()
-        self.closed = False
-        self.poller = select.poll()
-        self.poller.register(fd, select.POLLIN | select.POLLHUP)
-
-    def read_some(self):
-        """Waits for more output and adds it to `data`."""
-        left = self.deadline - time.perf_counter()
-        if left <= 0:
-            raise SessionError("timed out")
-        if not self.poller.poll(left * 1000):
-            raise SessionError("timed out")
-        chunk = os.read(self.fd, 1 << 20)
-        if not chunk:
-            self.closed = True
-            raise SessionError("output ended early")
-        self.data += chunk
-
-    def until(self, marker, start=0, watch=None, refused=None):
-        """Reads until `marker` appears at or after `start`; returns its
-        position. `watch`, if given, is called after every piece read; if
-        `refused` comes first, the session has gone wrong."""
-        while True:
-            at = self.data.find(marker, start)
-            if refused is not None and self.data.find(refused, start, at if at >= 0 else None) >= 0:
-                raise SessionError("the folder was refused")
-            if at >= 0:
-                return at
-            # Only the new bytes, and a marker's length before them, can hold it.
-            keep = max(len(marker), len(refused or b""))
-            start = max(start, len(self.data) - keep + 1)
-            self.read_some()
-            if watch:
-                watch()
-
-
-class FirstMatch:
-    """Notes when the first complete match line after the hint has come.
-    Match lines begin with the folder as it was typed; the scan goes on
-    from the last complete line it looked at."""
-
-    def __init__(self, reader, start, folder):
-        self.reader = reader
-        self.at = start
-        self.prefix = folder.encode()
-        self.time = None
-        self.done = False
-
-    def __call__(self):
-        data = self.reader.data
-        while not self.done:
-            end = data.find(b"\n", self.at)
-            if end < 0:
-                return
-            line = STYLE.sub(b"", bytes(data[self.at:end]))
-            self.at = end + 1
-            if line.startswith(self.prefix):
-                self.time = time.perf_counter()
-                self.done = True
-            elif FINAL in line:
-                # Past the matches: there was none.
-                self.done = True
+def first_match_or_final(folder):
+    """The first complete match line (it begins with the folder as typed) or,
+    when there is none, the final line."""
+    return re.compile("^(?:" + re.escape(folder) + ".*\n|" + re.escape(FINAL_LINE) + ")",
+                      re.MULTILINE)
 
 
 def run_session(tovren, folder, keyword, timeout=600.0, cold=False):
     """One session; returns its times in seconds and what it reported."""
     if cold:
         drop_caches()
-    with tempfile.TemporaryFile() as errors:
-        started = time.perf_counter()
-        process = subprocess.Popen([tovren], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=errors, bufsize=0)
-        reader = Reader(process.stdout.fileno(), started + timeout)
-        try:
-            at = reader.until(FOLDER_PROMPT)
-            prompt_seen = time.perf_counter()
-            process.stdin.write(folder.encode() + b"\n")
-            folder_sent = time.perf_counter()
-            at = reader.until(KEYWORD_PROMPT, at + len(FOLDER_PROMPT), refused=FOLDER_PROMPT)
-            keyword_prompt = time.perf_counter()
-            process.stdin.write(keyword.encode() + b"\n")
-            keyword_sent = time.perf_counter()
-            hint = reader.until(HINT, at)
-            first = FirstMatch(reader, hint, folder)
-            first()
-            reader.until(FINAL, hint, first)
-            final_seen = time.perf_counter()
-            first()
-            process.stdin.close()
-            while not reader.closed:
-                try:
-                    reader.read_some()
-                except SessionError:
-                    break
-            status = process.wait(max(1.0, reader.deadline - time.perf_counter()))
-            ended = time.perf_counter()
-        except (SessionError, BrokenPipeError, subprocess.TimeoutExpired) as error:
-            process.kill()
-            process.wait()
-            errors.seek(0)
-            detail = errors.read().decode(errors="replace").strip().splitlines()
-            raise SessionError(f"{error}" + (f": {detail[-1]}" if detail else "")) from None
-        finally:
-            process.stdout.close()
-            if not process.stdin.closed:
-                try:
-                    process.stdin.close()
-                except BrokenPipeError:
-                    pass
+    deadline = time.perf_counter() + timeout
+
+    def left():
+        return max(0.0, deadline - time.perf_counter())
+
+    started = time.perf_counter()
+    try:
+        session = Piped(command=[tovren])
+    except OSError as error:
+        raise SessionError(f"{tovren}: {error.strerror}") from None
+    try:
+        at = session.expect(FOLDER_PROMPT, left())
+        prompt_seen = time.perf_counter()
+        session.send(folder + "\n")
+        folder_sent = time.perf_counter()
+        at = session.expect(KEYWORD_OR_REFUSED, left(), at)
+        keyword_prompt = time.perf_counter()
+        if not session.text()[:at].endswith(KEYWORD_PROMPT):
+            raise SessionError("the folder was refused")
+        session.send(keyword + "\n")
+        keyword_sent = time.perf_counter()
+        at = session.expect(HINT + "\n", left(), at)
+        first = session.expect(first_match_or_final(folder), left(), at)
+        first_time = None
+        if not session.text()[:first].endswith(FINAL_LINE):
+            first_time = time.perf_counter()
+            session.expect(FINAL_LINE, left(), first)
+        final_seen = time.perf_counter()
+        session.proc.stdin.close()
+        status = session.proc.wait(max(1.0, left()))
+        ended = time.perf_counter()
+        text = session.text()
         if status != 0:
-            errors.seek(0)
-            detail = errors.read().decode(errors="replace").strip().splitlines()
-            raise SessionError(f"exit status {status}" + (f": {detail[-1]}" if detail else ""))
-    total = TOTAL.search(reader.data)
-    depth = DEPTH.search(reader.data)
+            raise SessionError(f"exit status {status}")
+    except (AssertionError, EOFError, subprocess.TimeoutExpired) as error:
+        raise SessionError(failure(error, session)) from None
+    except SessionError as error:
+        raise SessionError(failure(error, session)) from None
+    finally:
+        session.close()
+    total = SUMMARY_RE.search(text)
+    depth = DEPTH_RE.search(text)
     return {
         "startup": prompt_seen - started,
         "depth": keyword_prompt - folder_sent,
         "search": final_seen - keyword_sent,
-        "first_match": None if first.time is None else first.time - keyword_sent,
+        "first_match": None if first_time is None else first_time - keyword_sent,
         "whole": ended - started,
         "matches": int(total.group(1)) if total else -1,
         "depth_level": int(depth.group(1)) if depth else -1,
     }
+
+
+def failure(error, session):
+    """What went wrong, in one line, with the program's last word on it."""
+    what = str(error).splitlines()[0] if str(error) else type(error).__name__
+    detail = session.errors().strip().splitlines()
+    return what + (f": {detail[-1]}" if detail else "")
 
 
 def summary(samples):

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fails when a C++ source differs from what clang-format makes of it, and
+# Fails when a C or C++ source differs from what clang-format makes of it, and
 # shows the difference. The generated Unicode tables are left as written.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,6 +9,6 @@ while IFS= read -r file; do
     cat /tmp/tovren-format.diff
     status=1
   fi
-done < <(git ls-files '*.cpp' '*.h' | grep -v '^src/text/unicode_tables.cpp$')
+done < <(git ls-files '*.cpp' '*.h' '*.c' | grep -v '^src/text/unicode_tables.cpp$')
 [ "$status" = 0 ] && echo "format: clean" || echo "format: run clang-format -i on the files above" >&2
 exit "$status"

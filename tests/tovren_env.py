@@ -346,13 +346,15 @@ class Pty(Console):
 class Piped(Console):
     """The binary with pipes for its standard streams, driven line by line.
     Prompts and the final line reach the pipe as soon as they are printed;
-    match lines may be gathered until then."""
+    match lines may be gathered until then. `command` runs another binary
+    (the benchmarks time more than one)."""
 
-    def __init__(self, env=None, preexec=None):
+    def __init__(self, env=None, preexec=None, command=None):
         super().__init__()
         # A file, not a pipe: nobody reads it while the program runs.
         self._errors = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen(COMMAND, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen(command or COMMAND, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE,
                                      stderr=self._errors, preexec_fn=preexec,
                                      env=env if env is not None else plain_env())
         self.fd = self.proc.stdout.fileno()
