@@ -66,17 +66,19 @@ if [ ! -x "$floor" ] || [ bench/walk_floor.cpp -nt "$floor" ]; then
     -o "$floor" -ltbb -pthread
 fi
 
-# The slow share's server, checked before anything is measured on it.
+# The slow share's server and the report, checked before anything is measured.
 slow_fs=bench/out/slow_fs
 if [ ! -x "$slow_fs" ] || [ bench/slow_fs.c -nt "$slow_fs" ]; then
   # shellcheck disable=SC2046 # pkg-config's words are the compiler's arguments
   "${CC:-cc}" -std=c11 -O2 -Wall -Wextra -Wpedantic bench/slow_fs.c -o "$slow_fs" \
     $(pkg-config fuse3 --cflags --libs)
 fi
-if ! /usr/bin/python3 bench/test_slow_fs.py >bench/out/test_slow_fs.log 2>&1; then
-  cat bench/out/test_slow_fs.log >&2
-  exit 1
-fi
+for check in bench/test_slow_fs.py bench/test_report.py; do
+  if ! /usr/bin/python3 "$check" >bench/out/check.log 2>&1; then
+    cat bench/out/check.log >&2
+    exit 1
+  fi
+done
 
 # A tree of a million entries takes about as many inodes.
 scratch="${TMPDIR:-/tmp}"

@@ -8,7 +8,9 @@
 // would. Listings carry names only, no entry types, so a walker must ask for
 // each entry's type with a stat of its own, as it must on many network file
 // systems. The kernel keeps what it learnt for S seconds (default 1), like an
-// SMB or NFS client's attribute cache. Runs in the foreground (-f) or as a
+// SMB or NFS client's attribute cache. (Linux 6.18 itself looks up the new
+// names of one folder one at a time; attributes, and names in different
+// folders, it asks for many at once.) Runs in the foreground (-f) or as a
 // daemon until unmounted (fusermount3 -u MOUNTPOINT).
 #define FUSE_USE_VERSION 35
 #define _GNU_SOURCE

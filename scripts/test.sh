@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite: the format check, the
-# optimised build's unit and end-to-end tests (warnings are errors), the same
+# Sets up, builds and runs the whole test suite: the format check, the check
+# of the benchmark report's targets, the optimised build's unit and end-to-end tests (warnings are errors), the same
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, the
 # concurrency tests under ThreadSanitizer, a short fuzzing run of the name
 # folding, the check that the committed Unicode tables are what the
@@ -23,6 +23,9 @@ step() { printf '\n==> %s\n' "$*"; }
 
 step "format check"
 bash scripts/check_format.sh
+
+step "the benchmark report's targets"
+python3 bench/test_report.py
 
 step "optimised build and tests"
 cmake --workflow --preset ci
