@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite: the format check, the check
-# of the benchmark report's targets, the optimised build's unit and end-to-end tests (warnings are errors), the same
-# again under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# concurrency tests under ThreadSanitizer, a short fuzzing run of the name
-# folding, the check that the committed Unicode tables are what the
-# generator makes of the Unicode data, and the Windows build under Wine.
+# of the benchmark report's targets, the optimised build's unit and
+# end-to-end tests (warnings are errors), the same again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the concurrency tests under
+# ThreadSanitizer, a short fuzzing run of the name folding, the check that the
+# committed Unicode tables are what the generator makes of the Unicode data,
+# and the Windows build under Wine.
 #
 #   scripts/test.sh          everything
 #   scripts/test.sh --quick  only the optimised build's tests
