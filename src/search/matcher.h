@@ -1,32 +1,27 @@
-// The per-entry work of a search: wait, fold, compare, print, count.
+// The per-entry work of a search: wait, fold, compare, hand over a hit.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-#include <memory>
 #include <string>
 
 #include "control/run_flags.h"
+#include "search/hit_callback.h"
 #include "search/walk_entry.h"
 
 namespace tovren {
-
-using MatchCount = std::shared_ptr<std::atomic<std::uint64_t>>;
 
 /// What every `match_entry` call of one search shares, read-only.
 struct MatchContext {
   std::string keyword;  // folded, both sigma forms merged (see `merge_sigma_forms`)
   SharedFlag paused;
   SharedFlag stopped;
-  MatchCount match_count;
-  bool escape_controls = false;  // output is a terminal: show control characters as escapes
+  HitCallback on_hit;  // called only for an entry whose folded name holds the keyword
 };
 
 /// Tag of the second phase's form of `match_entry`.
 struct PhaseTwo {};
 
 /// First phase's form: waits while paused, skips the entry once stopped,
-/// otherwise folds its name and prints and counts it when it holds the
+/// otherwise folds its name and hands it to `on_hit` when it holds the
 /// keyword.
 void match_entry(const MatchContext& context, const WalkEntry& entry);
 

@@ -13,6 +13,7 @@
 #include "control/worker_pool.h"
 #include "platform/standard_streams.h"
 #include "search/traversal.h"
+#include "session/match_printer.h"
 #include "session/prompts.h"
 #include "text/fold_name.h"
 
@@ -69,14 +70,14 @@ void run_session(const RunFlags& flags) {
 
   std::string match_keyword = folded_keyword;
   merge_sigma_forms(match_keyword);
-  MatchContext context{std::move(match_keyword), flags.paused, flags.stopped,
-                       std::make_shared<std::atomic<std::uint64_t>>(0), stdout_is_terminal()};
+  MatchPrinter printer(stdout_is_terminal());
+  const MatchContext context{std::move(match_keyword), flags.paused, flags.stopped, printer};
   search_tree(folder, depth_level, context);
   flush_match_lines();
 
   const auto now = std::chrono::steady_clock::now();
   const auto elapsed = now > start ? now - start : std::chrono::steady_clock::duration::zero();
-  const std::uint64_t total = context.match_count->load(std::memory_order_relaxed);
+  const std::uint64_t total = printer.count();
   const MinutesSeconds time = minutes_and_seconds(elapsed);
   write_message("\n\U0001F50E Total file: " + std::to_string(total) + " | Time: " +
                 std::to_string(time.minutes) + " min " + std::to_string(time.seconds) + " s\n");
