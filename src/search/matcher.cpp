@@ -30,18 +30,14 @@ void examine(const MatchContext& context, const WalkEntry& entry) {
 
 }  // namespace
 
-bool match_entry(const MatchContext& context, const WalkEntry& entry, PhaseTwo) {
-  while (context.paused->load()) {
-    if (context.stopped->load()) return true;
+bool match_entry(const MatchContext& context, const WalkEntry& entry) {
+  while (context.flags.paused.load()) {
+    if (context.flags.stopped.load()) return false;
     sleep_while_paused();
   }
-  if (context.stopped->load()) return true;
+  if (context.flags.stopped.load()) return false;
   examine(context, entry);
-  return false;
-}
-
-void match_entry(const MatchContext& context, const WalkEntry& entry) {
-  match_entry(context, entry, PhaseTwo{});
+  return true;
 }
 
 }  // namespace tovren
