@@ -30,12 +30,17 @@ bool needs_no_work(std::string_view path, bool escape_controls) {
   for (; pos < path.size(); ++pos) {
     const auto b = static_cast<unsigned char>(path[pos]);
     if (b >= 0x80) return false;
-    if ((b < 0x20 || b == 0x7F) && b != '\t') return false;
+    if (b < 0x20 || b == 0x7F) return false;
   }
   return true;
 }
 
 void append_escape(std::string& out, char32_t cp) {
+  // A raw tab moves the cursor to wherever the terminal's tab stops are.
+  if (cp == '\t') {
+    out.append("\\t");
+    return;
+  }
   char text[16];
   const int n = cp < 0x80 ? std::snprintf(text, sizeof text, "\\x%02X", static_cast<unsigned>(cp))
                           : std::snprintf(text, sizeof text, "\\u{%X}", static_cast<unsigned>(cp));
@@ -45,7 +50,7 @@ void append_escape(std::string& out, char32_t cp) {
 }  // namespace
 
 bool is_terminal_unsafe(char32_t cp) {
-  return cp != '\t' && is_control_or_format(cp);
+  return is_control_or_format(cp);
 }
 
 void append_display_path(std::string& out, std::string_view path, bool escape_controls) {
