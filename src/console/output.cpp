@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "console/colour_choice.h"
 #include "platform/standard_streams.h"
 
 namespace tovren {
@@ -67,7 +68,12 @@ void configure_output() {
   {
     std::lock_guard guard(s.lock);
     s.gather = !stdout_is_terminal();
-    if (!s.gather) return;
+    if (!s.gather) {
+      // Ctrl-C makes the terminal drop output already written, the reset
+      // at the end of a coloured line with it.
+      if (colour_enabled()) write_when_ended_from_outside(kStyleReset);
+      return;
+    }
     s.gathered.reserve(kGatherLimit * 2);
   }
   try {
