@@ -4,6 +4,7 @@
 
 #include "console/output.h"
 #include "control/run_flags.h"
+#include "platform/failure.h"
 #include "platform/standard_streams.h"
 #include "session/session_driver.h"
 
@@ -11,6 +12,6 @@ int main() {
   if (!tovren::prepare_standard_streams()) tovren::fail(tovren::write_failure_report(EBADF));
   tovren::configure_output();
   tovren::start_up();
-  const tovren::RunFlags flags;
+  tovren::RunFlags flags;
   for (;;) tovren::run_session(flags);
 }

@@ -1,6 +1,5 @@
 #include "console/output.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -8,6 +7,7 @@
 #include <thread>
 
 #include "console/colour_choice.h"
+#include "platform/failure.h"
 #include "platform/standard_streams.h"
 
 namespace tovren {
@@ -141,20 +141,6 @@ void flush_match_lines() {
 
 std::string write_failure_report(int error) {
   return "cannot write to standard output: " + std::string(error_text(error));
-}
-
-[[noreturn]] void fail(std::string_view report) {
-  // Several threads can meet the same failure at once; one report is enough,
-  // and the others wait for the end that it brings.
-  static std::atomic_flag reported = ATOMIC_FLAG_INIT;
-  if (reported.test_and_set()) {
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-  }
-  std::string line = "tovren: ";
-  line.append(report);
-  line.push_back('\n');
-  write_all(OutputStream::error, line);
-  terminate_process(1);
 }
 
 }  // namespace tovren

@@ -38,9 +38,6 @@ void flush_match_lines();
 /// prints.
 void configure_output();
 
-/// Ends the program with a one-line report on standard error.
-[[noreturn]] void fail(std::string_view report);
-
 /// Report text for a failed write of standard output with error `error`.
 std::string write_failure_report(int error);
 
