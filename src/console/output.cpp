@@ -44,7 +44,7 @@ int flush_locked(OutputState& s) {
 
 // Writes out gathered lines once the oldest of them has waited its time.
 // It sleeps while nothing is gathered, and wakes only for a deadline.
-void flush_late_lines() {
+void flush_late_lines_until_failure() {
   OutputState& s = state();
   std::unique_lock guard(s.lock);
   for (;;) {
@@ -58,6 +58,15 @@ void flush_late_lines() {
       guard.unlock();
       fail(write_failure_report(error));
     }
+  }
+}
+
+// Body of the output thread. No exception may leave it.
+void flush_late_lines() {
+  try {
+    flush_late_lines_until_failure();
+  } catch (...) {
+    fail("the output thread failed", std::current_exception());
   }
 }
 
@@ -78,8 +87,8 @@ void configure_output() {
   }
   try {
     std::thread(flush_late_lines).detach();
-  } catch (const std::system_error& e) {
-    fail(std::string("cannot start the output thread: ") + e.code().message());
+  } catch (...) {
+    fail("cannot start the output thread", std::current_exception());
   }
 }
 

@@ -14,9 +14,22 @@
 
 #include "control/worker_pool.h"
 #include "platform/directory.h"
+#include "platform/failure.h"
 
 namespace tovren {
 namespace {
+
+// oneTBB counts a task in its group before it allocates it, so a group whose
+// run failed for want of memory could never be waited for: the failure ends
+// the program here.
+template <typename Work>
+void run_in(tbb::task_group& group, Work&& work) {
+  try {
+    group.run(std::forward<Work>(work));
+  } catch (...) {
+    fail("the search failed", std::current_exception());
+  }
+}
 
 // Runs `visit(i)` for every i below `count` on the pool's workers. Only the
 // tasks of this loop run on a thread while it waits, so a wait inside a walk
@@ -113,7 +126,7 @@ class DeepWalk {
   /// Walks the directory at `path`, `depth` levels below the folder, and all
   /// below it, on a task of its own.
   void start(std::string path, unsigned depth, bool follow_link) {
-    tasks_.run([this, path = std::move(path), depth, follow_link] {
+    run_in(tasks_, [this, path = std::move(path), depth, follow_link] {
       Directory root;
       if (root.open(path, follow_link)) walk(root, path, depth);
     });
@@ -257,9 +270,9 @@ void run_phase_one(const std::string& folder, unsigned depth_level, Directory& t
         std::all_of(chunk.items.begin(), chunk.items.end(),
                     [](const TopChunk::Item& item) { return item.type != EntryType::unknown; });
     if (typed) {
-      matching.run([&chunk, &match_chunk] { match_chunk(chunk); });
+      run_in(matching, [&chunk, &match_chunk] { match_chunk(chunk); });
     } else {
-      matching.run([&chunk, &match_item] {
+      run_in(matching, [&chunk, &match_item] {
         for_each_index(chunk.items.size(),
                        [&](std::size_t i) { match_item(chunk, chunk.items[i]); });
       });
@@ -308,7 +321,7 @@ unsigned choose_depth_level(const std::string& folder) {
     std::deque<TopChunk> chunks;
     tbb::task_group testing;
     const auto hand_over = [&](TopChunk& chunk) {
-      testing.run([&chunk, &top, &deep] {
+      run_in(testing, [&chunk, &top, &deep] {
         for_each_index(chunk.items.size(), [&](std::size_t i) {
           if (deep.load(std::memory_order_relaxed)) return;
           if (is_nonempty_directory(top, chunk.name(chunk.items[i]))) {
