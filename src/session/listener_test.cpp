@@ -52,10 +52,11 @@ class TypedInput {
   }
 
   // Waits until the listener is blocked in a read with nothing fed left, or
-  // has returned; true when it has returned.
+  // has returned; true when it has returned. Once the input has ended, a
+  // read no longer blocks, so only the return counts.
   bool wait_until_idle() {
     std::unique_lock guard(lock_);
-    changed_.wait(guard, [&] { return returned_ || (blocked_ && chunks_.empty()); });
+    changed_.wait(guard, [&] { return returned_ || (blocked_ && chunks_.empty() && !ended_); });
     return returned_;
   }
 
