@@ -10,6 +10,7 @@
 #include "console/path_display.h"
 #include "console/styled_text.h"
 #include "control/worker_pool.h"
+#include "platform/directory.h"
 #include "platform/failure.h"
 #include "platform/line_reader.h"
 #include "platform/standard_streams.h"
@@ -58,6 +59,7 @@ MinutesSeconds minutes_and_seconds(std::chrono::nanoseconds elapsed) {
 }
 
 void start_up() {
+  budget_directory_descriptors();
   print_line(bold_blue(banner_text()));
   print_line(bold_blue("\U0001F50D Developed by KAVELO"));
   const WorkerPoolSize pool = configure_worker_pool();
