@@ -110,8 +110,13 @@ class UnderLimits(TovrenCase):
         # descriptors the rest wait by their paths. Twelve leave room for the
         # standard streams and what a test runner passes down, so from there
         # up nothing short of the whole result will do.
+        limits = [64, 32, 24, 16, 12, 10, 8]
+        if not SANITIZED:
+            # The sanitizers' runtimes open files of their own to check a
+            # type, and report faults that are not there when they cannot.
+            limits.append(6)
         for cpus in CPU_SETS:
-            for limit in (64, 32, 24, 16, 12, 10, 8, 6):
+            for limit in limits:
                 for folder, expected, depth in ((TREE, EXPECTED, 2),
                                                 (SHALLOW, SHALLOW_EXPECTED, 2)):
                     seen = self.check(f"-n {limit}", cpus, folder, expected, depth)
