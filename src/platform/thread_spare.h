@@ -25,27 +25,31 @@ class ThreadSlot {
 
   /// Puts `object` in the slot; what it held before is the caller's.
   static void put(T* object) {
-#ifdef _WIN32
-    thread_local Reaper reaper;
-    static_cast<void>(reaper);
-#else
+#ifndef _WIN32
     if (::pthread_setspecific(key(), object) != 0) throw std::bad_alloc();
 #endif
     held() = object;
   }
 
  private:
-  // Trivially destructible, so that its first use needs nothing noted.
+#ifdef _WIN32
+  // Windows has no such failure: the thread's own object deletes it.
+  struct Holder {
+    T* object = nullptr;
+    ~Holder() { delete object; }
+  };
+  static T*& held() {
+    thread_local Holder holder;
+    return holder.object;
+  }
+#else
+  // Trivially destructible, so that its first use needs nothing noted; the
+  // key deletes what it holds when the thread ends.
   static T*& held() {
     thread_local T* object = nullptr;
     return object;
   }
 
-#ifdef _WIN32
-  struct Reaper {
-    ~Reaper() { delete held(); }
-  };
-#else
   static pthread_key_t key() {
     static const pthread_key_t made = [] {
       pthread_key_t k;
