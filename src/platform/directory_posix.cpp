@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/directory.h"
+#include "platform/processor_count.h"
 #include "platform/thread_spare.h"
 
 namespace tovren {
@@ -23,18 +24,21 @@ constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // (a path too long for one call takes two at once).
 constexpr long kSpareDescriptors = 4;
 
-// Directories that may still be opened; many more than any limit allows
-// until start-up has counted.
-std::atomic<long> descriptors_left{1L << 40};
+// Whether directories are counted at all: only where the limit is within
+// reach of what a walk holds open. Set at start-up, before other threads.
+bool budgeted = false;
+// Directories that may still be opened, when they are counted.
+std::atomic<long> descriptors_left{0};
 
 bool take_descriptor() {
+  if (!budgeted) return true;
   if (descriptors_left.fetch_sub(1, std::memory_order_acquire) > 0) return true;
   descriptors_left.fetch_add(1, std::memory_order_relaxed);
   return false;
 }
 
 void give_descriptor() {
-  descriptors_left.fetch_add(1, std::memory_order_release);
+  if (budgeted) descriptors_left.fetch_add(1, std::memory_order_release);
 }
 
 bool is_starving(int error) {
@@ -116,15 +120,18 @@ void budget_directory_descriptors() {
     raised.rlim_cur = limit.rlim_max;
     if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
   }
-  // Far more directories than a walk ever holds open need no count.
-  constexpr rlim_t kPlenty = 1 << 20;
-  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kPlenty) return;
+  // A walk holds about two directories per pool thread, which is twice the
+  // processors: where the limit is far beyond that, counting costs more than
+  // it could ever save, and a failed open is still set aside.
+  const rlim_t plenty = 64 * static_cast<rlim_t>(logical_processor_count()) + 256;
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > plenty) return;
   long open_now = 0;
   for (int fd = 0; fd < static_cast<int>(limit.rlim_cur); ++fd) {
     if (::fcntl(fd, F_GETFD) != -1) ++open_now;
   }
   const long room = static_cast<long>(limit.rlim_cur) - open_now - kSpareDescriptors;
   descriptors_left.store(room > 1 ? room : 1);
+  budgeted = true;
 }
 
 Directory::Directory() : batch_(nullptr, ThreadSpare<Batch>::give) {}
