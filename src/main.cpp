@@ -9,6 +9,7 @@
 #include "session/session_driver.h"
 
 int main() {
+  tovren::report_runtime_failures();
   if (!tovren::prepare_standard_streams()) tovren::fail(tovren::write_failure_report(EBADF));
   tovren::configure_output();
   tovren::start_up();

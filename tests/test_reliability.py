@@ -56,7 +56,7 @@ HOSTILE = [
     (b"osc\x1b]0;owned\x07title", r"osc\x1B]0;owned\x07title", None),
     (b"wipe\x1b[2J\x1b[Hscreen", r"wipe\x1B[2J\x1B[Hscreen", None),
     (b"c0\x01\x08\x0d\x1f\x7fend", r"c0\x01\x08\x0D\x1F\x7Fend", None),
-    (b"tab\tkept", "tab\tkept", None),
+    (b"tab\tkept", r"tab\tkept", None),
     (b"line\nbreak", r"line\x0Abreak", None),
     ("c1\u0085\u009b31m".encode(), r"c1\u{85}\u{9B}31m", None),
     ("bidi\u202etxt.exe\u2066x\u2069".encode(), r"bidi\u{202E}txt.exe\u{2066}x\u{2069}", None),
@@ -84,7 +84,7 @@ FOLDER_NAME = ("\x1b[2Jfold\u202eer\x07", r"\x1B[2Jfold\u{202E}er\x07")
 
 def is_unsafe_on_terminal(ch):
     cp = ord(ch)
-    return ((cp < 0x20 and ch not in "\t\n") or 0x7F <= cp <= 0x9F or cp in (0x2028, 0x2029)
+    return ((cp < 0x20 and ch != "\n") or 0x7F <= cp <= 0x9F or cp in (0x2028, 0x2029)
             or unicodedata.category(ch) == "Cf")
 
 

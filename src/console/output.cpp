@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "console/colour_choice.h"
 #include "platform/failure.h"
 #include "platform/standard_streams.h"
 
@@ -45,7 +46,7 @@ int flush_locked(OutputState& s) {
 
 // Writes out gathered lines once the oldest of them has waited its time.
 // It sleeps while nothing is gathered, and wakes only for a deadline.
-void flush_late_lines() {
+void flush_late_lines_until_failure() {
   OutputState& s = state();
   std::unique_lock guard(s.lock);
   for (;;) {
@@ -62,6 +63,15 @@ void flush_late_lines() {
   }
 }
 
+// Body of the output thread. No exception may leave it.
+void flush_late_lines() {
+  try {
+    flush_late_lines_until_failure();
+  } catch (...) {
+    fail("the output thread failed", std::current_exception());
+  }
+}
+
 }  // namespace
 
 void configure_output() {
@@ -69,13 +79,18 @@ void configure_output() {
   {
     std::lock_guard guard(s.lock);
     s.gather = !stdout_is_terminal();
-    if (!s.gather) return;
+    if (!s.gather) {
+      // Ctrl-C makes the terminal drop output already written, the reset
+      // at the end of a coloured line with it.
+      if (colour_enabled()) write_when_ended_from_outside(kStyleReset);
+      return;
+    }
     s.gathered.reserve(kGatherLimit * 2);
   }
   try {
     std::thread(flush_late_lines).detach();
-  } catch (const std::system_error& e) {
-    fail(std::string("cannot start the output thread: ") + e.code().message());
+  } catch (...) {
+    fail("cannot start the output thread", std::current_exception());
   }
 }
 

@@ -33,7 +33,9 @@ void print_match_line(std::string_view line);
 void flush_match_lines();
 
 /// Decides, once, whether match lines are gathered (standard output is not
-/// a terminal). Called at start-up before any thread prints.
+/// a terminal), and on a coloured terminal has a signal that ends the
+/// program reset the colour first. Called at start-up before any thread
+/// prints.
 void configure_output();
 
 /// Report text for a failed write of standard output with error `error`.

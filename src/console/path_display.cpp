@@ -17,6 +17,11 @@ bool shows_unchanged(std::string_view path, bool escape_controls) {
 }
 
 void append_escape(std::string& out, char32_t cp) {
+  // A raw tab moves the cursor to wherever the terminal's tab stops are.
+  if (cp == '\t') {
+    out.append("\\t");
+    return;
+  }
   char text[16];
   const int n = cp < 0x80 ? std::snprintf(text, sizeof text, "\\x%02X", static_cast<unsigned>(cp))
                           : std::snprintf(text, sizeof text, "\\u{%X}", static_cast<unsigned>(cp));
@@ -26,7 +31,7 @@ void append_escape(std::string& out, char32_t cp) {
 }  // namespace
 
 bool is_terminal_unsafe(char32_t cp) {
-  return cp != '\t' && is_control_or_format(cp);
+  return is_control_or_format(cp);
 }
 
 void append_display_path(std::string& out, std::string_view path, bool escape_controls) {

@@ -23,7 +23,8 @@ TEST(PathDisplay, TerminalSeesEscapesPipeSeesTheName) {
       {"/d/Báo cáo.docx", "/d/Báo cáo.docx", "/d/Báo cáo.docx"},
       {"a\x1b]0;title\x07z", "a\\x1B]0;title\\x07z", "a\x1b]0;title\x07z"},
       {"new\nline", "new\\x0Aline", "new\nline"},
-      {"tab\there", "tab\there", "tab\there"},
+      {"tab\there", "tab\\there", "tab\there"},
+      {"\t\tlead", "\\t\\tlead", "\t\tlead"},
       {"del\x7f", "del\\x7F", "del\x7f"},
       {"c1\u009b2J", "c1\\u{9B}2J", "c1\u009b2J"},
       {"evil\u202etxt.exe", "evil\\u{202E}txt.exe", "evil\u202etxt.exe"},
@@ -46,8 +47,8 @@ TEST(PathDisplay, LettersMarksAndSymbolsAreNotEscaped) {
                             U'\u3000', U'\u2010', U'\ufffd'}) {
     EXPECT_FALSE(is_terminal_unsafe(cp)) << static_cast<unsigned>(cp);
   }
-  for (const char32_t cp : {U'\x01', U'\x1b', U'\x7f', U'\u0085', U'\u061c', U'\u200e', U'\u2029',
-                            U'\u2064', U'\u206f', U'\ufff9', U'\U000E007F'}) {
+  for (const char32_t cp : {U'\t', U'\x01', U'\x1b', U'\x7f', U'\u0085', U'\u061c', U'\u200e',
+                            U'\u2029', U'\u2064', U'\u206f', U'\ufff9', U'\U000E007F'}) {
     EXPECT_TRUE(is_terminal_unsafe(cp)) << static_cast<unsigned>(cp);
   }
 }

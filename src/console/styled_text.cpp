@@ -6,8 +6,6 @@ namespace tovren {
 
 namespace {
 
-constexpr std::string_view kReset = "\x1b[0m";
-
 StyledText styled(std::string_view text, std::optional<Colour> colour, bool bold) {
   return {std::string(text), colour, bold};
 }
@@ -32,15 +30,15 @@ void append_rendering(const StyledText& value, bool colour_on, std::string& out)
   // A reset inside the text would end the style early; restarting the style
   // right after it keeps the whole message styled.
   std::size_t copied = 0;
-  for (std::size_t at = text.find(kReset); at != std::string_view::npos;
-       at = text.find(kReset, copied)) {
-    const std::size_t after = at + kReset.size();
+  for (std::size_t at = text.find(kStyleReset); at != std::string_view::npos;
+       at = text.find(kStyleReset, copied)) {
+    const std::size_t after = at + kStyleReset.size();
     out += text.substr(copied, after - copied);
     out += start;
     copied = after;
   }
   out += text.substr(copied);
-  out += kReset;
+  out += kStyleReset;
 }
 
 }  // namespace

@@ -29,6 +29,9 @@ struct StyledText {
   StyledText with_bold() const& { return {text, colour, true}; }
 };
 
+/// The SGR sequence that ends every styled text.
+inline constexpr std::string_view kStyleReset = "\x1b[0m";
+
 /// The program's eight styles.
 StyledText plain(std::string_view text);
 StyledText bold_blue(std::string_view text);

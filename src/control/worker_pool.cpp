@@ -72,6 +72,10 @@ WorkerPoolSize configure_worker_pool() {
     fail("the worker thread count is too large for the pool");
   }
   Pool& p = pool();
+  // The pool's threads start one another, where no code of ours can catch
+  // the failure of one of them.
+  const FailureContext context("cannot build the worker pool");
+  bool all_started = false;
   try {
     // The limit counts the thread that starts work too, which never runs any
     // here: one more than the workers wanted.
@@ -79,10 +83,11 @@ WorkerPoolSize configure_worker_pool() {
                                                     *threads + 1);
     p.arena = std::make_unique<tbb::task_arena>(static_cast<int>(*threads), 0);
     p.arena->initialize();
-  } catch (const std::exception& e) {
-    fail(std::string("cannot build the worker pool: ") + e.what());
+    all_started = start_all_threads(*p.arena, *threads);
+  } catch (...) {
+    fail("cannot build the worker pool", std::current_exception());
   }
-  if (!start_all_threads(*p.arena, *threads)) {
+  if (!all_started) {
     fail("cannot build the worker pool: not all " + std::to_string(*threads) +
          " threads could be started");
   }
@@ -93,14 +98,22 @@ void run_on_worker_pool(const std::function<void()>& work) {
   std::mutex lock;
   std::condition_variable finished;
   bool done = false;
+  std::exception_ptr failure;
   pool().arena->enqueue([&] {
-    work();
+    // An exception would leave the task, which nothing waits on; the
+    // caller reports it instead.
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
     std::lock_guard guard(lock);
     done = true;
     finished.notify_one();
   });
   std::unique_lock guard(lock);
   finished.wait(guard, [&] { return done; });
+  if (failure) fail("the search failed", failure);
 }
 
 }  // namespace tovren

@@ -23,6 +23,8 @@ WorkerPoolSize configure_worker_pool();
 
 /// Runs `work` on the pool while the calling thread, which is no worker,
 /// waits for it to finish. Parallel work started inside `work` uses the pool.
+/// An exception thrown by `work`, or by any task it waited for, ends the
+/// program with a report.
 void run_on_worker_pool(const std::function<void()>& work);
 
 }  // namespace tovren

@@ -35,6 +35,12 @@ struct ListedEntry {
   EntryType type;  // unknown where the listing did not say
 };
 
+/// Raises the soft limit on open descriptors to the hard one, and keeps the
+/// directories open at any time within what that leaves beside the
+/// descriptors already open. Called once at start-up, before any directory
+/// is opened.
+void budget_directory_descriptors();
+
 /// An open directory, read once from start to end and then closed.
 class Directory {
  public:
@@ -66,6 +72,11 @@ class Directory {
   /// Closes the directory; `next` then yields nothing.
   void close();
 
+  /// True when the last open failed for want of a descriptor or of memory,
+  /// which says nothing about the directory: it may be opened once another
+  /// directory has been closed.
+  bool starved() const { return starved_; }
+
   /// The listing buffer, the back end's own; held only while a listing runs.
   struct Batch;
 
@@ -78,8 +89,13 @@ class Directory {
   std::wstring path_;       // the directory's long-path form, ending in a separator
   bool first_pending_ = false;
 #else
+  // After an open: true when it succeeded; otherwise notes why it failed
+  // and gives the descriptor back.
+  bool opened();
+
   int fd_ = -1;
 #endif
+  bool starved_ = false;
   std::unique_ptr<Batch, void (*)(Batch*)> batch_;
 };
 

@@ -1,21 +1,49 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 
 #include "platform/directory.h"
+#include "platform/processor_count.h"
 #include "platform/thread_spare.h"
 
 namespace tovren {
 namespace {
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// Descriptors kept free of directories for what else opens one for a moment
+// (a path too long for one call takes two at once).
+constexpr long kSpareDescriptors = 4;
+
+// Whether directories are counted at all: only where the limit is within
+// reach of what a walk holds open. Set at start-up, before other threads.
+bool budgeted = false;
+// Directories that may still be opened, when they are counted.
+std::atomic<long> descriptors_left{0};
+
+bool take_descriptor() {
+  if (!budgeted) return true;
+  if (descriptors_left.fetch_sub(1, std::memory_order_acquire) > 0) return true;
+  descriptors_left.fetch_add(1, std::memory_order_relaxed);
+  return false;
+}
+
+void give_descriptor() {
+  if (budgeted) descriptors_left.fetch_add(1, std::memory_order_release);
+}
+
+bool is_starving(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
 
 int open_at(int base, const char* path, bool follow_link) {
   int fd;
@@ -84,6 +112,28 @@ struct Directory::Batch {
   char bytes[kBatchBytes];
 };
 
+void budget_directory_descriptors() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  // A walk holds about two directories per pool thread, which is twice the
+  // processors: where the limit is far beyond that, counting costs more than
+  // it could ever save, and a failed open is still set aside.
+  const rlim_t plenty = 64 * static_cast<rlim_t>(logical_processor_count()) + 256;
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > plenty) return;
+  long open_now = 0;
+  for (int fd = 0; fd < static_cast<int>(limit.rlim_cur); ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1) ++open_now;
+  }
+  const long room = static_cast<long>(limit.rlim_cur) - open_now - kSpareDescriptors;
+  descriptors_left.store(room > 1 ? room : 1);
+  budgeted = true;
+}
+
 Directory::Directory() : batch_(nullptr, ThreadSpare<Batch>::give) {}
 
 Directory::~Directory() {
@@ -93,16 +143,31 @@ Directory::~Directory() {
 bool Directory::open(const std::string& path, bool follow_link) {
   close();
   if (path.empty() || path.find('\0') != std::string::npos) return false;
+  if (!take_descriptor()) {
+    starved_ = true;
+    return false;
+  }
   fd_ = path.size() < PATH_MAX ? open_at(AT_FDCWD, path.c_str(), follow_link)
                                : open_long(path, follow_link);
-  return fd_ >= 0;
+  return opened();
 }
 
 bool Directory::open_in(const Directory& parent, std::string_view name, bool follow_link) {
   close();
   if (parent.fd_ < 0 || name.empty()) return false;
+  if (!take_descriptor()) {
+    starved_ = true;
+    return false;
+  }
   fd_ = open_at(parent.fd_, name.data(), follow_link);
-  return fd_ >= 0;
+  return opened();
+}
+
+bool Directory::opened() {
+  if (fd_ >= 0) return true;
+  starved_ = is_starving(errno);
+  give_descriptor();
+  return false;
 }
 
 bool Directory::next(ListedEntry& entry) {
@@ -153,8 +218,12 @@ EntryType Directory::type_of(std::string_view name) const {
 }
 
 void Directory::close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) {
+    ::close(fd_);
+    give_descriptor();
+  }
   fd_ = -1;
+  starved_ = false;
   batch_.reset();
 }
 

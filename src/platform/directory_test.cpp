@@ -5,9 +5,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <system_error>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace tovren {
 namespace {
@@ -138,6 +144,55 @@ TEST(Directory, OnlyFoldersOpen) {
     EXPECT_FALSE(directory.next(entry)) << path;
   }
 }
+
+#ifndef _WIN32
+// Restores the descriptor limit it lowered, however the test ends.
+class LowDescriptorLimit {
+ public:
+  explicit LowDescriptorLimit(rlim_t soft) {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit low = saved_;
+    low.rlim_cur = soft;
+    setrlimit(RLIMIT_NOFILE, &low);
+  }
+  ~LowDescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST(Directory, StarvedOnlyForWantOfADescriptor) {
+  ScratchFolder scratch;
+  fs::create_directory(scratch.root() / "sub");
+  const std::string root = utf8(scratch.root());
+  std::vector<std::unique_ptr<Directory>> held;
+  {
+    const LowDescriptorLimit limit(64);
+    for (int i = 0; i < 64; ++i) {
+      auto d = std::make_unique<Directory>();
+      if (!d->open(root, true)) {
+        EXPECT_TRUE(d->starved());
+        Directory inside;
+        EXPECT_FALSE(inside.open_in(*held.front(), "sub", true));
+        EXPECT_TRUE(inside.starved());
+        held.pop_back();  // a descriptor given back: the same open succeeds
+        EXPECT_TRUE(d->open(root, true));
+        EXPECT_FALSE(d->starved());
+        break;
+      }
+      held.push_back(std::move(d));
+    }
+    ASSERT_LT(held.size(), 64u) << "the limit was never reached";
+  }
+  Directory missing;
+  EXPECT_FALSE(missing.open(root + "/none", true));
+  EXPECT_FALSE(missing.starved());
+  Directory file_as_folder;
+  std::ofstream(scratch.root() / "file.txt").put('x');
+  EXPECT_FALSE(file_as_folder.open(root + "/file.txt", true));
+  EXPECT_FALSE(file_as_folder.starved());
+}
+#endif
 
 }  // namespace
 }  // namespace tovren

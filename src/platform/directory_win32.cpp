@@ -71,6 +71,10 @@ std::wstring joined(const std::wstring& directory, std::string_view name) {
 
 }  // namespace
 
+void budget_directory_descriptors() {
+  // Find handles come from no small per-process table: nothing to budget.
+}
+
 Directory::Directory() : batch_(nullptr, ThreadSpare<Batch>::give) {}
 
 Directory::~Directory() {

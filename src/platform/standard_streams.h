@@ -21,6 +21,10 @@ bool prepare_standard_streams();
 /// True when standard output is an interactive terminal or console.
 bool stdout_is_terminal();
 
+/// True when standard input is an interactive terminal or console, which
+/// echoes what is typed.
+bool stdin_is_terminal();
+
 /// Writes all of `bytes` to `stream` as one message, retrying short and
 /// interrupted writes. Returns 0 or an error number of <cerrno>.
 int write_all(OutputStream stream, std::string_view bytes);
@@ -33,6 +37,14 @@ long read_standard_input(std::span<char> buffer, int& error);
 /// True when a read of standard input would return at once: something was
 /// typed or piped ahead and waits.
 bool standard_input_waiting();
+
+/// When the process is ended from outside (an interrupt, a hang-up, a
+/// request to terminate), writes `last_words` to standard output in one
+/// write, after the writes already under way and with no other after it,
+/// then lets the signal end the process as it would have. `last_words` must
+/// stay valid for the whole run. A signal the program was started with
+/// ignored stays ignored.
+void write_when_ended_from_outside(std::string_view last_words);
 
 /// The text of an error number of <cerrno>.
 std::string_view error_text(int error);

@@ -1,10 +1,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/standard_streams.h"
 
@@ -16,6 +19,68 @@ bool input_was_closed = false;
 
 bool is_open(int fd) {
   return ::fcntl(fd, F_GETFD) != -1;
+}
+
+// What is written when a signal ends the process; set before any handler.
+std::string_view last_words;
+
+// Once set, no further write of standard output begins: what a signal's
+// handler writes stays the last thing written.
+std::atomic<bool> ending{false};
+// Writes of standard output under way, and whether one is on this thread
+// (whose write a handler running here has interrupted for good).
+std::atomic<int> output_writers{0};
+thread_local int writing_here = 0;
+
+// How long a handler waits for writes under way, and then for room to write
+// its own: a terminal that takes no output must not keep the process alive.
+constexpr int kEndingWaitMilliseconds = 1000;
+
+// Counts a write of standard output for the length of its life. A write
+// that would begin after a handler has had its say never begins.
+class OutputWrite {
+ public:
+  OutputWrite() {
+    writing_here = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    output_writers.fetch_add(1);
+    if (ending.load()) {
+      output_writers.fetch_sub(1);
+      for (;;) ::pause();  // the handler ends the process in a moment
+    }
+  }
+  ~OutputWrite() {
+    output_writers.fetch_sub(1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    writing_here = 0;
+  }
+  OutputWrite(const OutputWrite&) = delete;
+  OutputWrite& operator=(const OutputWrite&) = delete;
+};
+
+void sleep_one_millisecond() {
+  const timespec pause_for{0, 1000000};
+  ::nanosleep(&pause_for, nullptr);
+}
+
+// Only async-signal-safe calls from here on.
+void on_ending_signal(int signal_number) {
+  ending.store(true);
+  const int own = writing_here;
+  for (int waited = 0; waited < kEndingWaitMilliseconds && output_writers.load() > own; ++waited) {
+    sleep_one_millisecond();
+  }
+  pollfd room{STDOUT_FILENO, POLLOUT, 0};
+  if (::poll(&room, 1, kEndingWaitMilliseconds) == 1 && (room.revents & POLLOUT) != 0) {
+    [[maybe_unused]] const ssize_t written =
+        ::write(STDOUT_FILENO, last_words.data(), last_words.size());
+  }
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  ::sigaction(signal_number, &default_action, nullptr);
+  // Not blocked in its own handler (SA_NODEFER): it ends the process here.
+  ::raise(signal_number);
 }
 
 // Puts /dev/null at `fd`, so the number stays taken.
@@ -44,8 +109,14 @@ bool stdout_is_terminal() {
   return ::isatty(STDOUT_FILENO) == 1;
 }
 
+bool stdin_is_terminal() {
+  return ::isatty(STDIN_FILENO) == 1;
+}
+
 int write_all(OutputStream stream, std::string_view bytes) {
   const int fd = stream == OutputStream::output ? STDOUT_FILENO : STDERR_FILENO;
+  std::optional<OutputWrite> counted;
+  if (fd == STDOUT_FILENO) counted.emplace();
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -84,6 +155,25 @@ bool standard_input_waiting() {
   if (input_was_closed) return false;
   pollfd p{STDIN_FILENO, POLLIN, 0};
   return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
+}
+
+void write_when_ended_from_outside(std::string_view words) {
+  last_words = words;
+  constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  for (const int s : kEndingSignals) {
+    struct sigaction before {};
+    if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = on_ending_signal;
+    // The other two wait while one is handled; its own is raised again
+    // inside the handler and must not wait.
+    action.sa_flags = SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (const int other : kEndingSignals) {
+      if (other != s) sigaddset(&action.sa_mask, other);
+    }
+    ::sigaction(s, &action, nullptr);
+  }
 }
 
 std::string_view error_text(int error) {

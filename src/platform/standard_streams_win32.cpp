@@ -151,6 +151,10 @@ bool stdout_is_terminal() {
   return is_console(GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
+bool stdin_is_terminal() {
+  return is_console(GetStdHandle(STD_INPUT_HANDLE));
+}
+
 int write_all(OutputStream stream, std::string_view bytes) {
   const HANDLE h = output_handle(stream);
   if (!is_usable(h)) return EBADF;
@@ -214,6 +218,11 @@ std::string_view error_text(int error) {
     default:
       return std::strerror(error);
   }
+}
+
+void write_when_ended_from_outside(std::string_view) {
+  // Windows ends a console program through console control events, not
+  // signals; nothing is installed for them here.
 }
 
 [[noreturn]] void terminate_process(int status) {

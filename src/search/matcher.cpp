@@ -4,6 +4,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/thread_spare.h"
 #include "text/fold_name.h"
 
 namespace tovren {
@@ -21,8 +22,10 @@ bool contains(std::string_view haystack, std::string_view needle) {
 
 // Fold and compare; the buffer is per thread, so an entry costs no
 // allocation once it has grown.
+struct FoldedName;
+
 void examine(const MatchContext& context, const WalkEntry& entry) {
-  thread_local std::string folded;
+  std::string& folded = thread_buffer<std::string, FoldedName>();
   fold_name_into(entry.name, folded);
   merge_sigma_forms(folded);
   if (contains(folded, context.keyword)) context.on_hit(entry);

@@ -8,15 +8,41 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "control/worker_pool.h"
 #include "platform/directory.h"
+#include "platform/failure.h"
 
 namespace tovren {
 namespace {
+
+// oneTBB counts a task in its group before it allocates it, so a group whose
+// run failed for want of memory could never be waited for: the failure ends
+// the program here.
+template <typename Work>
+void run_in(tbb::task_group& group, Work&& work) {
+  try {
+    group.run(std::forward<Work>(work));
+  } catch (...) {
+    fail("the search failed", std::current_exception());
+  }
+}
+
+// The report when even one directory at a time cannot be opened.
+constexpr const char* kTooFewDescriptors =
+    "too few file descriptors or too little memory to open one more folder";
+
+std::string joined(const std::string& path, std::string_view name) {
+  std::string full;
+  full.reserve(path.size() + name.size() + 1);
+  append_joined_path(full, path, name);
+  return full;
+}
 
 // Runs `visit(i)` for every i below `count` on the pool's workers. Only the
 // tasks of this loop run on a thread while it waits, so a wait inside a walk
@@ -85,12 +111,28 @@ bool may_be_directory(const ListedEntry& entry) {
   return entry.type != EntryType::file && entry.type != EntryType::other;
 }
 
-// True when `name` in `parent` is a directory, or a link to one, whose
-// listing yields at least one entry. Opening it as a directory with links
-// followed is the directory test and the first step of the listing at once.
-bool is_nonempty_directory(const Directory& parent, std::string_view name) {
+// Whether `name` in `parent` is a directory, or a link to one, whose
+// listing yields at least one entry; nullopt when it could not be opened for
+// want of a descriptor. Opening it as a directory with links followed is the
+// directory test and the first step of the listing at once.
+std::optional<bool> is_nonempty_directory(const Directory& parent, std::string_view name) {
   Directory child;
-  if (!child.open_in(parent, name, true)) return false;
+  if (!child.open_in(parent, name, true)) {
+    if (child.starved()) return std::nullopt;
+    return false;
+  }
+  ListedEntry first;
+  return child.next(first);
+}
+
+// The same test by path, with no other directory of the test open: that it
+// cannot be opened then means it never will be.
+bool is_nonempty_directory(const std::string& path) {
+  Directory child;
+  if (!child.open(path, true)) {
+    if (child.starved()) fail(kTooFewDescriptors);
+    return false;
+  }
   ListedEntry first;
   return child.next(first);
 }
@@ -113,9 +155,9 @@ class DeepWalk {
   /// Walks the directory at `path`, `depth` levels below the folder, and all
   /// below it, on a task of its own.
   void start(std::string path, unsigned depth, bool follow_link) {
-    tasks_.run([this, path = std::move(path), depth, follow_link] {
-      Directory root;
-      if (root.open(path, follow_link)) walk(root, path, depth);
+    run_in(tasks_, [this, item = SetAside{std::move(path), depth, follow_link}] {
+      walk_from(item);
+      take_up_set_aside();
     });
   }
 
@@ -124,14 +166,88 @@ class DeepWalk {
   void walk_in(const Directory& parent, const std::string& parent_path, std::string_view name,
                unsigned depth, bool follow_link) {
     if (walk_stopped()) return;
-    Directory root;
-    if (root.open_in(parent, name, follow_link)) walk(root, joined(parent_path, name), depth);
+    {
+      Directory root;
+      if (root.open_in(parent, name, follow_link)) {
+        walk(root, joined(parent_path, name), depth);
+      } else if (root.starved()) {
+        set_aside(SetAside{joined(parent_path, name), depth, follow_link});
+      }
+    }
+    take_up_set_aside();
   }
 
-  /// Returns once every task has finished.
-  void wait() { tasks_.wait(); }
+  /// Returns once every task has finished and every directory set aside has
+  /// been walked. No other directory may be open meanwhile: were every one of
+  /// them set aside again, none could ever be opened, and the program ends
+  /// with a report rather than a short result.
+  void finish() {
+    for (;;) {
+      tasks_.wait();
+      std::vector<SetAside> left;
+      {
+        std::lock_guard guard(set_aside_lock_);
+        left.swap(set_aside_);
+        set_aside_count_.store(0, std::memory_order_relaxed);
+      }
+      if (left.empty() || walk_stopped()) return;
+      // Nothing is open now: the first must open, or nothing ever will.
+      if (!walk_from(left.back())) fail(kTooFewDescriptors);
+      left.pop_back();
+      for (SetAside& item : left) {
+        run_in(tasks_, [this, item = std::move(item)] {
+          walk_from(item);
+          take_up_set_aside();
+        });
+      }
+    }
+  }
 
  private:
+  // A directory that could not be opened for want of a descriptor, kept by
+  // its path until one has been given back. Waiting for one instead, with a
+  // directory of its own open, a worker could wait for ever on others that
+  // wait in turn.
+  struct SetAside {
+    std::string path;
+    unsigned depth;
+    bool follow_link;
+  };
+
+  void set_aside(SetAside item) {
+    std::lock_guard guard(set_aside_lock_);
+    set_aside_.push_back(std::move(item));
+    set_aside_count_.store(set_aside_.size(), std::memory_order_relaxed);
+  }
+
+  // Walks `item`'s directory; false when it had to be set aside again.
+  bool walk_from(const SetAside& item) {
+    Directory root;
+    if (root.open(item.path, item.follow_link)) {
+      walk(root, item.path, item.depth);
+    } else if (root.starved()) {
+      set_aside(item);
+      return false;
+    }
+    return true;
+  }
+
+  // Called with no directory of the caller's open: a descriptor has just
+  // been given back, so what was set aside may be walked now.
+  void take_up_set_aside() {
+    while (!walk_stopped() && set_aside_count_.load(std::memory_order_relaxed) > 0) {
+      std::optional<SetAside> item;
+      {
+        std::lock_guard guard(set_aside_lock_);
+        if (set_aside_.empty()) return;
+        item.emplace(std::move(set_aside_.back()));
+        set_aside_.pop_back();
+        set_aside_count_.store(set_aside_.size(), std::memory_order_relaxed);
+      }
+      if (!walk_from(*item)) return;
+    }
+  }
+
   // Once the search has been stopped, no further entry or directory is begun.
   bool walk_stopped() const { return stopped_.load(std::memory_order_relaxed); }
 
@@ -155,7 +271,10 @@ class DeepWalk {
       Directory& child = below[turn];
       const bool opened = child.open_in(*current, only.name, only.is_link);
       current->close();
-      if (!opened) return;
+      if (!opened) {
+        if (child.starved()) set_aside(SetAside{joined(path, only.name), depth + 1, only.is_link});
+        return;
+      }
       current = &child;
       if (needs_separator(path)) path.push_back(kPathSeparator);
       path.append(only.name);
@@ -222,16 +341,12 @@ class DeepWalk {
     start(joined(path, name), depth, is_link);
   }
 
-  static std::string joined(const std::string& path, std::string_view name) {
-    std::string full;
-    full.reserve(path.size() + name.size() + 1);
-    append_joined_path(full, path, name);
-    return full;
-  }
-
   const MatchContext& context_;
   const unsigned depth_level_;
   std::atomic<bool> stopped_{false};
+  std::mutex set_aside_lock_;
+  std::vector<SetAside> set_aside_;
+  std::atomic<std::size_t> set_aside_count_{0};  // looked at without the lock
   tbb::task_group tasks_;
 };
 
@@ -260,9 +375,9 @@ void run_phase_one(const std::string& folder, unsigned depth_level, Directory& t
         std::all_of(chunk.items.begin(), chunk.items.end(),
                     [](const TopChunk::Item& item) { return item.type != EntryType::unknown; });
     if (typed) {
-      matching.run([&chunk, &match_chunk] { match_chunk(chunk); });
+      run_in(matching, [&chunk, &match_chunk] { match_chunk(chunk); });
     } else {
-      matching.run([&chunk, &match_item] {
+      run_in(matching, [&chunk, &match_item] {
         for_each_index(chunk.items.size(),
                        [&](std::size_t i) { match_item(chunk, chunk.items[i]); });
       });
@@ -273,7 +388,7 @@ void run_phase_one(const std::string& folder, unsigned depth_level, Directory& t
   matching.wait();
 }
 
-void run_phase_two(const std::string& folder, unsigned depth_level, const Directory& top,
+void run_phase_two(const std::string& folder, unsigned depth_level, Directory& top,
                    const std::deque<TopChunk>& chunks, const MatchContext& context) {
   // A folder may hold millions of subfolders: they are dealt out to the
   // workers as ranges, not queued as a task each.
@@ -288,21 +403,43 @@ void run_phase_two(const std::string& folder, unsigned depth_level, const Direct
     const auto [chunk, item] = walked[i];
     walk.walk_in(top, folder, chunk->name(*item), 1, item->type == EntryType::symlink);
   });
-  walk.wait();
+  // What is left is opened by its path: the top folder's descriptor may go.
+  top.close();
+  walk.finish();
 }
 
 }  // namespace
 
 unsigned choose_depth_level(const std::string& folder) {
   Directory top;
-  if (!top.open(folder, true)) return 1;
+  if (!top.open(folder, true)) {
+    if (top.starved()) fail(kTooFewDescriptors);
+    return 1;
+  }
+  // Subfolders that could not be opened for want of a descriptor, tested
+  // once nothing else is open.
+  std::mutex set_aside_lock;
+  std::vector<std::string> set_aside;
+  const auto test = [&](std::string_view name) {
+    const std::optional<bool> deep = is_nonempty_directory(top, name);
+    if (deep) return *deep;
+    std::lock_guard guard(set_aside_lock);
+    set_aside.emplace_back(name);
+    return false;
+  };
+  const auto test_set_aside = [&] {
+    top.close();
+    return std::any_of(set_aside.begin(), set_aside.end(), [&](const std::string& name) {
+      return is_nonempty_directory(joined(folder, name));
+    });
+  };
   // A folder usually answers at its first subfolder, which is tested here,
   // without waking the pool.
   ListedEntry entry;
   for (;;) {
-    if (!top.next(entry)) return 1;
+    if (!top.next(entry)) return test_set_aside() ? 2 : 1;
     if (!may_be_directory(entry)) continue;
-    if (is_nonempty_directory(top, entry.name)) return 2;
+    if (test(entry.name)) return 2;
     break;
   }
   // The rest are tested by the workers while the listing goes on.
@@ -311,12 +448,10 @@ unsigned choose_depth_level(const std::string& folder) {
     std::deque<TopChunk> chunks;
     tbb::task_group testing;
     const auto hand_over = [&](TopChunk& chunk) {
-      testing.run([&chunk, &top, &deep] {
+      run_in(testing, [&chunk, &deep, &test] {
         for_each_index(chunk.items.size(), [&](std::size_t i) {
           if (deep.load(std::memory_order_relaxed)) return;
-          if (is_nonempty_directory(top, chunk.name(chunk.items[i]))) {
-            deep.store(true, std::memory_order_relaxed);
-          }
+          if (test(chunk.name(chunk.items[i]))) deep.store(true, std::memory_order_relaxed);
         });
       });
     };
@@ -324,13 +459,17 @@ unsigned choose_depth_level(const std::string& folder) {
                    [&] { return deep.load(std::memory_order_relaxed); });
     testing.wait();
   });
-  return deep.load(std::memory_order_relaxed) ? 2 : 1;
+  if (deep.load(std::memory_order_relaxed)) return 2;
+  return test_set_aside() ? 2 : 1;
 }
 
 void search_tree(const std::string& folder, unsigned depth_level, const MatchContext& context) {
   run_on_worker_pool([&] {
     Directory top;  // kept open while the search asks about its entries
-    if (!top.open(folder, true)) return;
+    if (!top.open(folder, true)) {
+      if (top.starved()) fail(kTooFewDescriptors);
+      return;
+    }
     std::deque<TopChunk> chunks;
     run_phase_one(folder, depth_level, top, chunks, context);
     run_phase_two(folder, depth_level, top, chunks, context);

@@ -5,13 +5,24 @@
 #include "console/output.h"
 #include "console/path_display.h"
 #include "console/styled_text.h"
+#include "platform/thread_spare.h"
 
 namespace tovren {
 
+namespace {
+
+struct LineBuffers {
+  StyledText styled = cyan("");
+  std::string line;
+};
+
+}  // namespace
+
 void MatchPrinter::operator()(const WalkEntry& hit) {
   // Buffers are per thread, so a hit costs no allocation once they have grown.
-  thread_local StyledText styled = cyan("");
-  thread_local std::string line;
+  LineBuffers& buffers = thread_buffer<LineBuffers>();
+  StyledText& styled = buffers.styled;
+  std::string& line = buffers.line;
   // Shown piece by piece, without the full path as a copy of its own: the
   // pieces meet at a separator, so no character is split between them.
   styled.text.clear();

@@ -34,6 +34,9 @@ std::string ask(std::string_view prompt, std::string_view context) {
       fail(std::string(context) + ": " + std::string(error_text(error)));
   }
   if (!is_valid_utf8(line)) fail(std::string(context) + ": stream did not contain valid UTF-8");
+  // An answer ended by end of input rather than Enter (Ctrl-D after typing)
+  // leaves the cursor after the echoed text.
+  if (!line.ends_with('\n') && stdin_is_terminal() && stdout_is_terminal()) write_message("\n");
   return std::string(trim_white_space(line));
 }
 

@@ -10,6 +10,7 @@
 #include "console/path_display.h"
 #include "console/styled_text.h"
 #include "control/worker_pool.h"
+#include "platform/directory.h"
 #include "platform/failure.h"
 #include "platform/line_reader.h"
 #include "platform/standard_streams.h"
@@ -35,10 +36,17 @@ std::string session_header(std::string_view folded_keyword, std::string_view fol
 
 std::thread start_listener(RunFlags& flags, ListenerHandOver& hand_over) {
   try {
-    return std::thread(control_listener, std::ref(flags), std::ref(standard_input()),
-                       std::ref(hand_over));
-  } catch (const std::system_error& e) {
-    fail(std::string("cannot start the keyboard listener: ") + e.code().message());
+    return std::thread([&flags, &hand_over] {
+      // No exception may leave the thread; one that would (memory ran out)
+      // ends the program at once, as a pause it left set would last for ever.
+      try {
+        control_listener(flags, standard_input(), hand_over);
+      } catch (...) {
+        fail("the keyboard listener failed", std::current_exception());
+      }
+    });
+  } catch (...) {
+    fail("cannot start the keyboard listener", std::current_exception());
   }
 }
 
@@ -51,6 +59,7 @@ MinutesSeconds minutes_and_seconds(std::chrono::nanoseconds elapsed) {
 }
 
 void start_up() {
+  budget_directory_descriptors();
   print_line(bold_blue(banner_text()));
   print_line(bold_blue("\U0001F50D Developed by KAVELO"));
   const WorkerPoolSize pool = configure_worker_pool();

@@ -73,18 +73,19 @@ inline std::size_t ascii_run_length(std::string_view text) {
       [](unsigned char b) { return b < 0x80; });
 }
 
-/// The number of bytes at the start of `text` that are printable ASCII or a
-/// tab: what a terminal shows as it is.
+/// The number of bytes at the start of `text` that are printable ASCII: what
+/// a terminal shows as it is. A tab is not: where it lands depends on the
+/// terminal's tab stops.
 inline std::size_t printable_ascii_run_length(std::string_view text) {
   return leading_run_length(
       text,
       [](std::uint64_t word) {
-        // No byte of 0x80 or more, below 0x20 (a tab too, looked at below), or DEL.
+        // No byte of 0x80 or more, below 0x20, or DEL.
         const std::uint64_t below_space = (word - kEveryByte * 0x20) & ~word;
         const std::uint64_t del = word ^ (kEveryByte * 0x7F);
         return ((word | below_space | ((del - kEveryByte) & ~del)) & kHighBits) == 0;
       },
-      [](unsigned char b) { return b == '\t' || (b >= 0x20 && b < 0x7F); });
+      [](unsigned char b) { return b >= 0x20 && b < 0x7F; });
 }
 
 /// True when `text` is well-formed UTF-8.

@@ -13,11 +13,11 @@ TEST(Utf8, AsciiRunsEndAtTheFirstByteOutsideThem) {
   struct Case {
     unsigned char byte;
     bool ends_ascii;      // 0x80 or more
-    bool ends_printable;  // also a control but tab, or DEL
+    bool ends_printable;  // also a control, tab included, or DEL
   };
   const Case cases[] = {
-      {0x00, false, true}, {'\t', false, false}, {0x0A, false, true}, {0x1F, false, true},
-      {' ', false, false}, {'~', false, false},  {0x7F, false, true}, {0x80, true, true},
+      {0x00, false, true}, {'\t', false, true}, {0x0A, false, true}, {0x1F, false, true},
+      {' ', false, false}, {'~', false, false}, {0x7F, false, true}, {0x80, true, true},
       {0xC3, true, true},  {0xFF, true, true},
   };
   constexpr std::size_t kLength = 27;
