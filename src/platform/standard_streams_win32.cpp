@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/console_mode.h"
 #include "platform/standard_streams.h"
 #include "text/utf16.h"
 
@@ -211,6 +212,7 @@ std::string_view error_text(int error) {
 }
 
 [[noreturn]] void terminate_process(int status) {
+  restore_console_mode();
   // At once, like _exit: no clean-up runs while workers may still be busy.
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
   for (;;) Sleep(INFINITE);
