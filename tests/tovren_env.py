@@ -289,6 +289,7 @@ class Pty(Console):
     """The binary inside a pseudo-terminal, driven line by line."""
 
     crlf = True
+    END_KEY = "\x04"  # typed at the start of a line: the end of input
 
     def __init__(self, env=None, cwd=None, preexec=None):
         super().__init__()

@@ -34,6 +34,12 @@ long read_standard_input(std::span<char> buffer, int& error);
 /// typed or piped ahead and waits.
 bool standard_input_waiting();
 
+/// After a read of standard input that gave nothing: false when that was
+/// the end-of-input key typed at a terminal or console, after which typing
+/// goes on; true when the input has ended for good (a pipe or file at its
+/// end, a terminal that has gone away).
+bool standard_input_ends_for_good();
+
 /// The text of an error number of <cerrno>.
 std::string_view error_text(int error);
 

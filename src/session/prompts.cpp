@@ -28,6 +28,7 @@ std::string ask(std::string_view prompt, std::string_view context) {
     case ReadStatus::line:
       break;
     case ReadStatus::end_of_input:
+    case ReadStatus::end_typed:
       // Nobody is left to answer: end the prompt's line and leave cleanly.
       write_message("\n");
       terminate_process(0);
