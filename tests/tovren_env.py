@@ -389,7 +389,9 @@ _CURSOR_CODE = re.compile(r"\x1b\[(\??)([0-9;]*)([A-Za-z])|\x1b\][^\x07]*\x07")
 _CODE_CUT_OFF = re.compile(r"(\x1b(\[[0-9;?]*|\][^\x07]*)?|\r+)\Z")
 
 
-def _without_cursor_codes(text):
+def without_cursor_codes(text):
+    """What Wine's console wrote to a terminal, with its cursor codes left
+    out and its line ends as LF."""
     def replace(m):
         if m.group(3) == "C" and not m.group(1):
             return " " * int(m.group(2) or 1)
@@ -450,7 +452,7 @@ class WineConsole(Console):
             cut = _CODE_CUT_OFF.search(piece)
             self._cr = piece[cut.start():] if cut else ""
             piece = piece[:len(piece) - len(self._cr)]
-            self._line += _without_cursor_codes(piece)
+            self._line += without_cursor_codes(piece)
             # Emoji only in whole lines, so that none is cut in two.
             done = self._line.rfind("\n") + 1
             self._text += _WINE_EMOJI_RE.sub(lambda m: _WINE_EMOJI[m.group(0)], self._line[:done])

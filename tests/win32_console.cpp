@@ -13,8 +13,9 @@
 //     ENABLE_VIRTUAL_TERMINAL_PROCESSING, its input a pipe, and waits until
 //     its folder prompt shows. Then ends it one WAY: end-of-input (the pipe
 //     closed), failure (a line that is not UTF-8), ctrl-c or ctrl-break.
-//     Prints "before during after status": the output modes in hex and the
-//     exit status.
+//     Prints, on a line of its own, "modes: before during after status": the
+//     output modes in hex and the exit status, or "modes: not-ended" when a minute after the event
+//     the program still runs (a console that did not deliver it).
 
 #include <windows.h>
 
@@ -31,9 +32,9 @@ namespace {
 }
 
 HANDLE open_console(const wchar_t* name) {
-  const HANDLE h = CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                               nullptr);
+  const HANDLE h =
+      CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) die("cannot open the console");
   return h;
 }
@@ -50,8 +51,7 @@ std::wstring command_line(int argc, wchar_t** argv, int first) {
   return line;
 }
 
-PROCESS_INFORMATION start(std::wstring line, STARTUPINFOW& startup, BOOL inherit,
-                          DWORD flags = 0) {
+PROCESS_INFORMATION start(std::wstring line, STARTUPINFOW& startup, BOOL inherit, DWORD flags = 0) {
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherit, flags, nullptr, nullptr,
                       &startup, &process)) {
@@ -112,8 +112,8 @@ DWORD WINAPI type_keys(void* context) {
         break;
       }
     }
-    const int units = MultiByteToWideChar(CP_UTF8, 0, pending.data(), static_cast<int>(whole),
-                                          nullptr, 0);
+    const int units =
+        MultiByteToWideChar(CP_UTF8, 0, pending.data(), static_cast<int>(whole), nullptr, 0);
     std::wstring text(static_cast<std::size_t>(units), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, pending.data(), static_cast<int>(whole), text.data(), units);
     pending.erase(0, whole);
@@ -215,12 +215,18 @@ int check_mode(int argc, wchar_t** argv) {
   } else {
     die("unknown way");
   }
-  const DWORD status = wait_for(process);
-  DWORD after = 0;
-  GetConsoleMode(output, &after);
   char line[64];
-  const int length = std::snprintf(line, sizeof line, "%lx %lx %lx %lu\n", before, during, after,
-                                   status);
+  int length = 0;
+  if (WaitForSingleObject(process.hProcess, 60 * 1000) == WAIT_TIMEOUT) {
+    TerminateProcess(process.hProcess, 1);
+    length = std::snprintf(line, sizeof line, "\nmodes: not-ended\n");
+  } else {
+    const DWORD status = wait_for(process);
+    DWORD after = 0;
+    GetConsoleMode(output, &after);
+    length = std::snprintf(line, sizeof line, "\nmodes: %lx %lx %lx %lu\n", before, during, after,
+                           status);
+  }
   WriteFile(report, line, static_cast<DWORD>(length), &written, nullptr);
   return 0;
 }
