@@ -454,7 +454,7 @@ class FailingOutput(TovrenCase):
             head.wait(timeout=60)
         self.check_failed(tovren.returncode, err, "Broken pipe", "head -1")
 
-    @unix_only("Wine re-renders what a program writes to a pseudo-terminal")
+    @unix_only("under Wine the terminal is drawn by Wine's console, not written by the program")
     def test_terminal_that_goes_away_mid_search(self):
         # Each match goes straight to a terminal, so every worker meets the
         # failure at once; still one report. A new session keeps the hang-up
