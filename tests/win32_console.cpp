@@ -69,7 +69,7 @@ DWORD wait_for(const PROCESS_INFORMATION& process) {
 }
 
 // One key press, down and up, of the character `unit`.
-void press(HANDLE input, wchar_t unit) {
+void press(std::vector<INPUT_RECORD>& events, wchar_t unit) {
   INPUT_RECORD keys[2]{};
   KEY_EVENT_RECORD& down = keys[0].Event.KeyEvent;
   keys[0].EventType = KEY_EVENT;
@@ -85,8 +85,7 @@ void press(HANDLE input, wchar_t unit) {
   }
   keys[1] = keys[0];
   keys[1].Event.KeyEvent.bKeyDown = FALSE;
-  DWORD written = 0;
-  if (!WriteConsoleInputW(input, keys, 2, &written) || written != 2) die("cannot type");
+  events.insert(events.end(), keys, keys + 2);
 }
 
 struct Typist {
@@ -117,7 +116,16 @@ DWORD WINAPI type_keys(void* context) {
     std::wstring text(static_cast<std::size_t>(units), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, pending.data(), static_cast<int>(whole), text.data(), units);
     pending.erase(0, whole);
-    for (const wchar_t unit : text) press(typist.input, unit);
+    // What was sent in one write is typed in one go, as a paste is: a
+    // program never sees half of it.
+    std::vector<INPUT_RECORD> events;
+    for (const wchar_t unit : text) press(events, unit);
+    DWORD written = 0;
+    if (!events.empty() && (!WriteConsoleInputW(typist.input, events.data(),
+                                                static_cast<DWORD>(events.size()), &written) ||
+                            written != events.size())) {
+      die("cannot type");
+    }
   }
   // Nobody types any more: the test is over.
   TerminateProcess(typist.program, 1);

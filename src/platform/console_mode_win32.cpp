@@ -1,17 +1,25 @@
 #include <windows.h>
 
-#include <atomic>
+#include <mutex>
 
 #include "platform/console_mode.h"
 
 namespace tovren {
 namespace {
 
-// Set once, on the thread that prepares the output, before the mode changes;
-// read by whichever thread ends the process.
-HANDLE changed_output = nullptr;
-DWORD mode_found = 0;
-std::atomic<bool> mode_changed{false};
+// The change and its undoing exclude each other, so that a Ctrl+C in the
+// middle of the change still finds it undone when the process ends.
+struct ChangedMode {
+  std::mutex lock;
+  HANDLE output = nullptr;
+  DWORD found = 0;
+  bool changed = false;
+};
+
+ChangedMode& changed_mode() {
+  static ChangedMode instance;
+  return instance;
+}
 
 BOOL WINAPI restore_then_end(DWORD) {
   restore_console_mode();
@@ -26,21 +34,25 @@ bool prepare_output_for_escapes() {
   // A pipe or a file passes the sequences on unchanged.
   if (!GetConsoleMode(output, &mode)) return true;
   if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return true;
-  changed_output = output;
-  mode_found = mode;
-  // The handler is in place before the change, so no Ctrl+C can slip
-  // between them and leave the console changed.
+  ChangedMode& state = changed_mode();
+  std::lock_guard guard(state.lock);
   if (!SetConsoleCtrlHandler(restore_then_end, TRUE)) return false;
-  mode_changed.store(true);
-  if (SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return true;
   // Consoles before Windows 10 know no such mode.
-  mode_changed.store(false);
-  SetConsoleCtrlHandler(restore_then_end, FALSE);
-  return false;
+  if (!SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    SetConsoleCtrlHandler(restore_then_end, FALSE);
+    return false;
+  }
+  state.output = output;
+  state.found = mode;
+  state.changed = true;
+  return true;
 }
 
 void restore_console_mode() {
-  if (mode_changed.exchange(false)) SetConsoleMode(changed_output, mode_found);
+  ChangedMode& state = changed_mode();
+  std::lock_guard guard(state.lock);
+  if (state.changed) SetConsoleMode(state.output, state.found);
+  state.changed = false;
 }
 
 }  // namespace tovren
