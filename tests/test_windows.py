@@ -18,12 +18,11 @@ import termios
 import time
 import unittest
 
-from tovren_env import (COMMAND, HINT, STEP_DEADLINE, SUMMARY_BYTES, WINDOWS, TovrenCase,
-                        console_helper, plain_env, search_input, without_cursor_codes)
+from tovren_env import (BIN, COMMAND, HINT, STEP_DEADLINE, SUMMARY_BYTES, WINDOWS, TovrenCase,
+                        console_helper, plain_env, search_input, windows_path,
+                        without_cursor_codes)
 
 UNDER_WINE = "wine" in os.path.basename(COMMAND[0])
-# The program as the console helper starts it.
-BIN_FOR_WINDOWS = "Z:" + COMMAND[-1].replace("/", "\\")
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 HELPER = None  # win32_links.exe, built for the run
@@ -43,11 +42,6 @@ def setUpModule():
 def tearDownModule():
     if HELPER:
         shutil.rmtree(os.path.dirname(HELPER), ignore_errors=True)
-
-
-def windows_form(path):
-    """A Unix path as a Windows program names it: on drive Z:, with "\\"."""
-    return "Z:" + path.replace("/", "\\")
 
 
 def raw_search(folder, keyword="", cwd=None):
@@ -81,7 +75,7 @@ class WindowsPaths(TovrenCase):
     def test_backslash_follows_the_folder_as_typed(self):
         root = self.tree.root
         everything = ["a.txt", "empty", "Tài liệu", "Tài liệu\\sub", "Tài liệu\\sub\\báo cáo.txt"]
-        form = windows_form(root)
+        form = windows_path(root)
         cases = [
             # folder as typed, as the header shows it, what each path begins with
             (root, root, root + "\\"),
@@ -102,7 +96,7 @@ class WindowsPaths(TovrenCase):
                 self.assertSameLines(raw_lines(stdout), [prefix + e for e in everything])
 
     def test_long_path_form_and_a_relative_folder(self):
-        long_form = "\\\\?\\" + windows_form(self.tree.root)
+        long_form = "\\\\?\\" + windows_path(self.tree.root)
         self.assertSameLines(raw_lines(raw_search(long_form, "bao cao")),
                              [long_form + "\\Tài liệu\\sub\\báo cáo.txt"])
         out = subprocess.run(COMMAND, input=search_input("Tài liệu", "cao"), capture_output=True,
@@ -119,8 +113,8 @@ class DeeperThanMaxPath(TovrenCase):
         relative = "/".join([name] * levels)
         os.makedirs(tree.path(relative))
         open(tree.path(relative + "/bottom.txt"), "wb").close()
-        self.assertGreater(len(windows_form(tree.path(relative))), 10 * 260)
-        folder = windows_form(tree.root)
+        self.assertGreater(len(windows_path(tree.path(relative))), 10 * 260)
+        folder = windows_path(tree.root)
         expected = [folder + "\\" + "\\".join([name] * i) for i in range(1, levels + 1)]
         expected.append(expected[-1] + "\\bottom.txt")
         self.assertSameLines(raw_lines(raw_search(folder)), expected)
@@ -131,8 +125,8 @@ class DeeperThanMaxPath(TovrenCase):
 class MadeByTheWin32Api(TovrenCase):
     def setUp(self):
         self.tree = self.make_tree(dirs=["top/real/inner"], files=["top/real/inner/deep.txt"])
-        self.top = windows_form(self.tree.path("top"))
-        self.target = windows_form(self.tree.path("top/real"))
+        self.top = windows_path(self.tree.path("top"))
+        self.target = windows_path(self.tree.path("top/real"))
 
     def check_link_is_examined_not_walked(self, kind):
         failure = helper(kind, self.top + "\\link", self.target)
@@ -212,7 +206,7 @@ class ConsoleOutputMode(TovrenCase):
             with self.subTest(colour=colour, way=way):
                 if way == "ctrl-break" and UNDER_WINE:
                     self.skipTest("Wine's console delivers Ctrl+Break to no program")
-                shown = in_console("mode", way, BIN_FOR_WINDOWS, env=plain_env(**colour))
+                shown = in_console("mode", way, windows_path(BIN), env=plain_env(**colour))
                 found = MODES.search(shown)
                 self.assertIsNotNone(found, shown[-2000:])
                 self.assertIsNotNone(found.group(1), f"the program did not end: {shown[-2000:]}")

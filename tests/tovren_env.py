@@ -448,6 +448,7 @@ class WineConsole(Console):
         if len(self.buffer) > len(self._raw):
             piece = self._decoder.decode(self.buffer[len(self._raw):])
             self._raw = self.buffer
+            # A code or CR cut off at the end waits for the rest of it.
             piece = self._cr + piece
             cut = _CODE_CUT_OFF.search(piece)
             self._cr = piece[cut.start():] if cut else ""
