@@ -2,8 +2,9 @@
 # The Windows part of the test suite: cross-builds build/windows/tovren.exe
 # and its unit tests, then, under one keep-alive Wine process for the whole
 # run, runs the unit tests through ctest and the end-to-end tests through
-# pipes, verbosely, so that every case that cannot hold under Wine prints
-# why it was skipped. The end-to-end tests include the check of the zip
+# pipes and, for the terminal tests, in the console that Wine makes for a
+# pseudo-terminal, verbosely, so that every case that cannot hold under Wine
+# prints why it was skipped. The end-to-end tests include the check of the zip
 # that cpack makes.
 set -euo pipefail
 cd "$(dirname "$0")/.."

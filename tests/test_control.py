@@ -158,6 +158,7 @@ class Commands(TovrenCase):
         _, total, _ = self.finish(start)
         self.assertLess(total, 30000)
 
+    @unix_only("under Wine the terminal's process is Wine's, and /proc shows Wine's threads")
     def test_pool_runs_twice_as_many_threads_as_processors(self):
         start = self.start_search(FLAT)
         self.term.send("p\n")

@@ -8,18 +8,22 @@ A step that does not come within its deadline fails the test with the output
 so far; the deadline only catches a hang and measures nothing.
 """
 
+import itertools
 import os
 import re
 import unittest
 
 from tovren_env import (FINAL_LINE, FOLDER_PROMPT, HINT, KEYWORD_PROMPT, PAUSED, RESUMED,
-                        SANITIZED, STOPPING, SUMMARY_RE, TovrenCase)
+                        SANITIZED, STOPPING, SUMMARY_RE, WINDOWS, TovrenCase)
 
 # On an idle machine of many processors the faults these catch showed about
 # once in a thousand sessions on a terminal and once in a hundred on a pipe;
-# on two processors far more often. Each session takes about a millisecond.
+# on two processors far more often. Each session takes about a millisecond;
+# in Wine's console about twenty-five, where a line typed ahead was lost
+# about three times in twenty.
 SESSIONS = 200 if SANITIZED else 3000
 REPEATS = 60 if SANITIZED else 300
+CONSOLE_SESSIONS, CONSOLE_REPEATS = (300, 60) if WINDOWS else (SESSIONS, REPEATS)
 STEP = 60 if SANITIZED else 15  # seconds before a step counts as hung
 DEPTH_LINE = "\U0001f4c1 Dept folder lever: 1\n"
 NAMES = ["one.txt", "two.txt"]
@@ -39,6 +43,7 @@ LISTENER_SAYS = re.compile("|".join(re.escape(m) for m in (PAUSED, RESUMED, STOP
 class HandOver(TovrenCase):
     def setUp(self):
         self.folder = self.make_tree(files=NAMES).root
+        self.names = NAMES  # what a search of the folder prints
 
     def step(self, console, pattern, start, what):
         """Waits for `pattern` after `start`; on a hang, fails saying `what`
@@ -70,8 +75,8 @@ class HandOver(TovrenCase):
         summary = SUMMARY_RE.search(text, start)
         lines = [l for l in text[start:summary.start()].split("\n")
                  if l.startswith(self.folder + "/")]
-        self.assertSameLines(lines, [os.path.join(self.folder, n) for n in NAMES], what)
-        self.assertEqual(int(summary.group(1)), 2, what)
+        self.assertSameLines(lines, [os.path.join(self.folder, n) for n in self.names], what)
+        self.assertEqual(int(summary.group(1)), len(self.names), what)
 
     def end_waiting(self, console, asked, what):
         """Sends Enter the moment the final line shows; it must end the wait
@@ -82,9 +87,9 @@ class HandOver(TovrenCase):
                         f"{what}: the Enter after the final line did not end the wait")
         return end, pos
 
-    def check_sessions(self, console):
+    def check_sessions(self, console, sessions=SESSIONS):
         pos = console.expect(FOLDER_PROMPT)
-        for session in range(SESSIONS):
+        for session in range(sessions):
             what = f"session {session}"
             asked = self.begin(console, pos, what)
             end, pos = self.end_waiting(console, asked, what)
@@ -92,7 +97,7 @@ class HandOver(TovrenCase):
             self.assertEqual(text[end:pos], FOLDER_PROMPT, what)
             self.check_search(text, asked, what)
         self.begin(console, pos, "after the last session")
-        self.assertEqual(console.text().count(FOLDER_PROMPT), SESSIONS + 1)
+        self.assertEqual(console.text().count(FOLDER_PROMPT), sessions + 1)
 
     def test_enter_at_once_ends_each_session_on_a_pipe(self):
         console = self.piped(preexec=fewer_processors)
@@ -100,17 +105,23 @@ class HandOver(TovrenCase):
         self.assertEqual(console.errors(), "")
 
     def test_enter_at_once_ends_each_session_on_a_terminal(self):
-        self.check_sessions(self.terminal(preexec=fewer_processors))
+        self.check_sessions(self.terminal(preexec=fewer_processors), CONSOLE_SESSIONS)
 
     def test_line_typed_ahead_is_the_first_command(self):
         # Each is sent with the folder and keyword in one write, so it waits
-        # in the input before the search starts.
+        # in the input before the search starts; a search of a file, of an
+        # empty folder or of two files ends about at once.
+        tree = self.make_tree(dirs=["empty"], files=["file.txt"])
+        folders = [(self.folder, NAMES), (tree.path("empty"), []), (tree.path("file.txt"), [])]
         cases = [("s\n", [STOPPING]), ("p\nr\n", [PAUSED, RESUMED]), ("x\n", [])]
-        for typed, messages in cases:
-            with self.subTest(typed=typed):
-                console = self.piped(preexec=fewer_processors)
+        inputs = [(self.piped, REPEATS), (self.terminal, CONSOLE_REPEATS)]
+        for (start, repeats), (folder, names), (typed, messages) in itertools.product(
+                inputs, folders, cases):
+            with self.subTest(input=start.__name__, folder=os.path.basename(folder), typed=typed):
+                self.folder, self.names = folder, names
+                console = start(preexec=fewer_processors)
                 pos = console.expect(FOLDER_PROMPT)
-                for repeat in range(REPEATS):
+                for repeat in range(repeats):
                     what = f"{typed!r}, repeat {repeat}"
                     asked = self.begin(console, pos, what, typed)
                     if STOPPING in messages:
@@ -131,7 +142,9 @@ class HandOver(TovrenCase):
                                if l.startswith(self.folder + "/")]
                     self.assertEqual(int(summary.group(1)), len(printed), what)
                 self.begin(console, pos, f"{typed!r}, after the last repeat")
-                self.assertEqual(console.errors(), "")
+                if start == self.piped:
+                    self.assertEqual(console.errors(), "")
+                console.close()
 
 
 if __name__ == "__main__":

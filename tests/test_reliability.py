@@ -13,12 +13,13 @@ import time
 import unicodedata
 import unittest
 
-from tovren_env import (COMMAND, FINAL_LINE, FOLDER_PROMPT, HINT, INVALID, PAUSED,
-                        SUMMARY_BYTES, SUMMARY_RE, WINDOWS, TovrenCase, as_nobody,
+from tovren_env import (COMMAND, FINAL_LINE, FOLDER_PROMPT, HINT, INVALID, PAUSED, RESUMED,
+                        STOPPING, SUMMARY_BYTES, SUMMARY_RE, WINDOWS, TovrenCase, as_nobody,
                         make_bulk_tree, plain_env, printed_paths, run, search_input,
                         summary_total, unix_only, with_slashes)
 
 POOL_THREADS = 2 * len(os.sched_getaffinity(0))
+LISTENER_SAYS = re.compile("|".join(re.escape(m) for m in (PAUSED, RESUMED, STOPPING)))
 REPORT = "tovren: cannot write to standard output: "
 
 
@@ -375,17 +376,31 @@ class BadInput(TovrenCase):
         for i in range(30000):
             open(os.path.join(root, f"e{i}"), "wb").close()
         term = self.terminal()
-        term.send(root + "\n\n")
-        start = term.expect(HINT + "\n")
-        term.send(b"\x04")  # the terminal's end of input, mid-search
-        end = term.expect(FINAL_LINE, timeout=120, start=start)
-        text = term.text()
-        lines = [l for l in text[start:end].split("\n") if l.startswith(root)]
-        self.assertEqual(len(lines), 30000)
-        self.assertEqual(int(SUMMARY_RE.search(text, start).group(1)), 30000)
-        term.send("\n")
-        term.expect(FOLDER_PROMPT, start=end)
-        term.send(b"\x04")  # and again at the folder prompt: a clean end
+        end_key = term.END_KEY
+        # At a terminal the end-of-input key during a search is an empty
+        # line: the listener goes on, a pause stays, and the "s" after it
+        # stops the search rather than reaching the next folder prompt.
+        cases = [(end_key + "s\n", [STOPPING]),
+                 ("p\n" + end_key + "s\n", [PAUSED, STOPPING])]
+        pos = 0
+        for typed, messages in cases:
+            with self.subTest(typed=typed):
+                term.send(root + "\n\n")
+                start = term.expect(HINT + "\n", start=pos)
+                term.send(typed)
+                end = term.expect(FINAL_LINE + "\n" + FOLDER_PROMPT, timeout=120, start=start)
+                text = term.text()
+                self.assertEqual(LISTENER_SAYS.findall(text, start, end), messages)
+                self.assertLess(int(SUMMARY_RE.search(text, start).group(1)), 30000)
+                pos = end
+        # After a search, the key ends the wait for Enter like Enter does...
+        term.send(self.tree.root + "\n\n")
+        end = term.expect(FINAL_LINE + "\n", start=pos)
+        term.send(end_key)
+        pos = term.expect(FOLDER_PROMPT, start=end)
+        term.drain(0.3)
+        self.assertNotIn(INVALID, term.text()[end:])
+        term.send(end_key)  # ...and at the folder prompt it is a clean end
         self.assertEqual(term.wait_exit(30), 0)
 
 
@@ -439,7 +454,7 @@ class FailingOutput(TovrenCase):
             head.wait(timeout=60)
         self.check_failed(tovren.returncode, err, "Broken pipe", "head -1")
 
-    @unix_only("Wine re-renders what a program writes to a pseudo-terminal")
+    @unix_only("under Wine the terminal is drawn by Wine's console, not written by the program")
     def test_terminal_that_goes_away_mid_search(self):
         # Each match goes straight to a terminal, so every worker meets the
         # failure at once; still one report. A new session keeps the hang-up

@@ -50,7 +50,7 @@ class StartUpAndSession(TovrenCase):
 
     def test_refusals_then_accepted_folder(self):
         folder = self.tree.root
-        answers = ["", "   ", os.path.join(folder, "missing"), f'"{folder}"',
+        answers = ["", "   ", os.path.join(folder, "missing"), f'"{folder}\'',
                    f" \t{folder}\u00a0\u3000"]
         text = run(("\n".join(answers) + "\nzzz\n").encode()).stdout.decode()
         after_credit = text.split(thread_line(), 1)[1]
@@ -60,6 +60,34 @@ class StartUpAndSession(TovrenCase):
                                                 + "\U0001f4c1 Dept folder lever: 1\n"),
                         after_credit[:600])
         self.assertIn(f"contains 'zzz' in '{folder}'...", text)
+
+    def test_quoted_folder_as_pasted(self):
+        root = self.tree.root
+        os.mkdir(os.path.join(root, "odd"))
+        os.mkdir(os.path.join(root, "'odd'"))
+        cases = [
+            # answer, folder searched and shown (None: refused), or per system
+            (f"'{root}'", (root, None)),
+            (f'"{root}"', root),
+            (f'  "{root}"\t', root),
+            (f"'{root}\"", None),
+            (f"''{root}''", None),
+            (f'""{root}""', None),
+            ("'odd'", "'odd'"),  # names a folder as typed: never changed
+            ('"odd"', "odd"),
+            ('"', None),
+        ]
+        for answer, shown in cases:
+            if isinstance(shown, tuple):
+                shown = shown[1] if WINDOWS else shown[0]
+            with self.subTest(answer=answer):
+                out = run((answer + "\nnotes\n").encode(), cwd=root).stdout
+                text = out.decode()
+                self.assertEqual(INVALID in text, shown is None, text[-300:])
+                if shown is not None:
+                    self.assertIn(f"contains 'notes' in '{shown}'...", text)
+                    expected = ["notes.txt"] if shown == root else []
+                    self.assert_output(out, shown, expected)
 
     def test_relative_folder_and_file_as_folder_shown_as_entered(self):
         out = run(b".\n\n", env=plain_env()).stdout.decode()

@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 from tovren_env import (FINAL_LINE, FOLDER_PROMPT, HINT, PAUSED, RESUMED, STOPPING, SUMMARY_RE,
-                        TovrenCase, make_bulk_tree)
+                        TovrenCase, make_bulk_tree, with_slashes)
 
 ROOT = BIG = SMALL = None
 SMALL_NAMES = [f"small{i}.txt" for i in range(20)]
@@ -39,19 +39,19 @@ def type_lines(term, data):
     side waits on a full terminal buffer for the other."""
     data = data.encode()
     while data:
-        readable, writable, _ = select.select([term.fd], [term.fd], [], 30)
+        readable, writable, _ = select.select([term.fd], [term.input_fd], [], 30)
         if not readable and not writable:
             raise AssertionError("the terminal took no input for 30 s")
         if writable:
-            os.set_blocking(term.fd, False)
+            os.set_blocking(term.input_fd, False)
             try:
-                data = data[os.write(term.fd, data[:256]):]
+                data = data[os.write(term.input_fd, data[:256]):]
             except BlockingIOError:
                 pass
             finally:
-                os.set_blocking(term.fd, True)
+                os.set_blocking(term.input_fd, True)
         if readable:
-            term.buffer += os.read(term.fd, 65536)
+            term.buffer += with_slashes(os.read(term.fd, 65536))
 
 
 def path_lines(text, folder):

@@ -1,17 +1,28 @@
 """The Windows build as a Windows user meets it, through pipes: paths printed
-with "\\" after the folder as typed, folders typed in Windows form, trees
-deeper than MAX_PATH, and entries that only the Win32 API makes (symbolic
-links, junctions, names that are not valid UTF-16). Under Wine, what Wine
-cannot make is skipped with the reason."""
+with "\\" after the folder as typed, folders typed in Windows form (quoted as
+Explorer copies them, or a drive alone), trees deeper than MAX_PATH, and
+entries that only the Win32 API makes (symbolic links, junctions, names that
+are not valid UTF-16); and in a console, the output mode that colour needs,
+put back however the program ends. Under Wine, what Wine cannot make or
+deliver is skipped with the reason."""
 
+import fcntl
 import os
+import pty
+import re
 import shutil
+import struct
 import subprocess
 import tempfile
+import termios
+import time
 import unittest
 
-from tovren_env import (COMMAND, HINT, SUMMARY_BYTES, WINDOWS, TovrenCase, plain_env,
-                        search_input)
+from tovren_env import (BIN, COMMAND, HINT, STEP_DEADLINE, SUMMARY_BYTES, WINDOWS, TovrenCase,
+                        console_helper, plain_env, search_input, windows_path,
+                        without_cursor_codes)
+
+UNDER_WINE = "wine" in os.path.basename(COMMAND[0])
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 HELPER = None  # win32_links.exe, built for the run
@@ -33,15 +44,10 @@ def tearDownModule():
         shutil.rmtree(os.path.dirname(HELPER), ignore_errors=True)
 
 
-def windows_form(path):
-    """A Unix path as a Windows program names it: on drive Z:, with "\\"."""
-    return "Z:" + path.replace("/", "\\")
-
-
-def raw_search(folder, keyword=""):
+def raw_search(folder, keyword="", cwd=None):
     """Standard output of one search of `folder`, exactly as printed."""
     out = subprocess.run(COMMAND, input=search_input(folder, keyword), capture_output=True,
-                         env=plain_env(), timeout=120)
+                         env=plain_env(), timeout=120, cwd=cwd)
     assert (out.returncode, out.stderr) == (0, b""), (out.returncode, out.stderr[-2000:])
     return out.stdout
 
@@ -69,20 +75,28 @@ class WindowsPaths(TovrenCase):
     def test_backslash_follows_the_folder_as_typed(self):
         root = self.tree.root
         everything = ["a.txt", "empty", "Tài liệu", "Tài liệu\\sub", "Tài liệu\\sub\\báo cáo.txt"]
+        form = windows_path(root)
         cases = [
-            # folder as typed, what each printed path begins with
-            (root, root + "\\"),
-            (root + "/", root + "/"),
-            (windows_form(root), windows_form(root) + "\\"),
-            (windows_form(root) + "\\", windows_form(root) + "\\"),
+            # folder as typed, as the header shows it, what each path begins with
+            (root, root, root + "\\"),
+            (root + "/", root + "/", root + "/"),
+            (form, form, form + "\\"),
+            (form + "\\", form + "\\", form + "\\"),
+            # As Explorer's "Copy as path" gives it: the quotes are no name's.
+            (f'"{form}"', form, form + "\\"),
+            (f'"{root}/"', root + "/", root + "/"),
+            # The current folder of drive Z:, joined as typed.
+            ("Z:", "Z:", "Z:"),
+            ("z:", "z:", "z:"),
         ]
-        for folder, prefix in cases:
+        for folder, shown, prefix in cases:
             with self.subTest(folder=folder):
-                self.assertSameLines(raw_lines(raw_search(folder)),
-                                     [prefix + e for e in everything])
+                stdout = raw_search(folder, cwd=root)
+                self.assertIn(f"' in '{shown}'...".encode(), stdout)
+                self.assertSameLines(raw_lines(stdout), [prefix + e for e in everything])
 
     def test_long_path_form_and_a_relative_folder(self):
-        long_form = "\\\\?\\" + windows_form(self.tree.root)
+        long_form = "\\\\?\\" + windows_path(self.tree.root)
         self.assertSameLines(raw_lines(raw_search(long_form, "bao cao")),
                              [long_form + "\\Tài liệu\\sub\\báo cáo.txt"])
         out = subprocess.run(COMMAND, input=search_input("Tài liệu", "cao"), capture_output=True,
@@ -99,8 +113,8 @@ class DeeperThanMaxPath(TovrenCase):
         relative = "/".join([name] * levels)
         os.makedirs(tree.path(relative))
         open(tree.path(relative + "/bottom.txt"), "wb").close()
-        self.assertGreater(len(windows_form(tree.path(relative))), 10 * 260)
-        folder = windows_form(tree.root)
+        self.assertGreater(len(windows_path(tree.path(relative))), 10 * 260)
+        folder = windows_path(tree.root)
         expected = [folder + "\\" + "\\".join([name] * i) for i in range(1, levels + 1)]
         expected.append(expected[-1] + "\\bottom.txt")
         self.assertSameLines(raw_lines(raw_search(folder)), expected)
@@ -111,8 +125,8 @@ class DeeperThanMaxPath(TovrenCase):
 class MadeByTheWin32Api(TovrenCase):
     def setUp(self):
         self.tree = self.make_tree(dirs=["top/real/inner"], files=["top/real/inner/deep.txt"])
-        self.top = windows_form(self.tree.path("top"))
-        self.target = windows_form(self.tree.path("top/real"))
+        self.top = windows_path(self.tree.path("top"))
+        self.target = windows_path(self.tree.path("top/real"))
 
     def check_link_is_examined_not_walked(self, kind):
         failure = helper(kind, self.top + "\\link", self.target)
@@ -139,6 +153,72 @@ class MadeByTheWin32Api(TovrenCase):
             self.skipTest(f"this system cannot make a name holding a lone surrogate: {failure}")
         lines = raw_lines(raw_search(self.top, "name"))
         self.assertEqual(lines, [self.top + "\\bad\ufffdname"])
+
+
+VIRTUAL_TERMINAL_PROCESSING = 0x4
+MODES = re.compile(r"modes: (?:([0-9a-f]+) ([0-9a-f]+) ([0-9a-f]+) (\d+)|not-ended)\n")
+
+
+def in_console(*args, env):
+    """What win32_console prints when run with `args` in a console of its
+    own: Wine makes one for each pseudo-terminal."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 2000, 0, 0))
+        command = [*COMMAND[:-1], console_helper(), *args]
+        os.execve(command[0], command, env)
+    out, deadline = b"", time.monotonic() + 3 * STEP_DEADLINE
+    try:
+        while time.monotonic() < deadline:
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:  # the terminal's last program has gone
+                break
+            if not chunk:
+                break
+            out += chunk
+    finally:
+        os.close(fd)
+        os.kill(pid, 9)
+        os.waitpid(pid, 0)
+    return without_cursor_codes(out.decode("utf-8", "replace"))
+
+
+@unittest.skipUnless(WINDOWS, "checks the Windows build")
+class ConsoleOutputMode(TovrenCase):
+    """Colour on a console whose output mode does not interpret escape
+    sequences: the mode is turned on for the output alone while the program
+    runs and put back however it ends. (Wine's console shows colour whatever
+    the mode says, so only the mode itself can be checked there.)"""
+
+    def test_mode_set_for_colour_and_put_back_on_every_way_out(self):
+        cases = [
+            # colour settings, how the program is ended, whether colour is on
+            ({}, "end-of-input", True),
+            ({}, "failure", True),
+            ({}, "ctrl-c", True),
+            ({}, "ctrl-break", True),
+            ({"CLICOLOR_FORCE": "1"}, "end-of-input", True),
+            ({"NO_COLOR": "1"}, "end-of-input", False),
+            ({"CLICOLOR": "0"}, "ctrl-c", False),
+        ]
+        for colour, way, coloured in cases:
+            with self.subTest(colour=colour, way=way):
+                if way == "ctrl-break" and UNDER_WINE:
+                    self.skipTest("Wine's console delivers Ctrl+Break to no program")
+                shown = in_console("mode", way, windows_path(BIN), env=plain_env(**colour))
+                found = MODES.search(shown)
+                self.assertIsNotNone(found, shown[-2000:])
+                self.assertIsNotNone(found.group(1), f"the program did not end: {shown[-2000:]}")
+                before, during, after = (int(found.group(i), 16) for i in (1, 2, 3))
+                self.assertFalse(before & VIRTUAL_TERMINAL_PROCESSING)
+                self.assertEqual(during, before | VIRTUAL_TERMINAL_PROCESSING if coloured
+                                 else before)
+                self.assertEqual(after, before)
+                # Its own failure, and only that, exits with status 1; Wine
+                # reports 0 after Ctrl+C whatever the program does.
+                if way in ("end-of-input", "failure"):
+                    self.assertEqual(int(found.group(4)), 1 if way == "failure" else 0, shown)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "console/colour_choice.h"
 
+#include "platform/console_mode.h"
 #include "platform/environment.h"
 #include "platform/standard_streams.h"
 #include "text/utf8.h"
@@ -28,8 +29,10 @@ bool decide_colour(const EnvLookup& env, bool stdout_is_terminal) {
 
 bool colour_enabled() {
   // A function-local static gives the one-time, thread-safe decision that
-  // concurrent first renders wait for.
-  static const bool enabled = decide_colour(environment_variable, stdout_is_terminal());
+  // concurrent first renders wait for. A console that cannot show colour
+  // gets none rather than escape sequences shown as text.
+  static const bool enabled =
+      decide_colour(environment_variable, stdout_is_terminal()) && prepare_output_for_escapes();
   return enabled;
 }
 

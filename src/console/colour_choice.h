@@ -18,7 +18,8 @@ using EnvLookup = std::function<std::optional<std::string>(std::string_view name
 bool decide_colour(const EnvLookup& env, bool stdout_is_terminal);
 
 /// The run's decision, made once from the real environment and standard
-/// output the first time it is asked for; safe to call from any thread.
+/// output the first time it is asked for; safe to call from any thread. A
+/// console is made ready for colour then, or gets none if it cannot be.
 bool colour_enabled();
 
 }  // namespace tovren

@@ -41,7 +41,7 @@ ReadStatus LineReader::read_line(std::string& line, int& error) {
     if (n > 0) continue;
     if (n < 0) return ReadStatus::failed;
     // End of input: a last line without terminator still counts as a line.
-    if (buffer_.empty()) return ReadStatus::end_of_input;
+    if (buffer_.empty()) return end_is_final_() ? ReadStatus::end_of_input : ReadStatus::end_typed;
     line.swap(buffer_);
     buffer_.clear();
     return ReadStatus::line;
@@ -58,7 +58,8 @@ std::size_t LineReader::take_waiting_lines() {
 }
 
 LineReader& standard_input() {
-  static LineReader reader(read_standard_input, standard_input_waiting);
+  static LineReader reader(read_standard_input, standard_input_waiting,
+                           standard_input_ends_for_good);
   return reader;
 }
 

@@ -12,6 +12,8 @@ namespace tovren {
 enum class ReadStatus {
   line,          // a line (its terminator included, unless input ended first)
   end_of_input,  // nothing at all: the stream is exhausted for now
+  end_typed,     // nothing this time: the end-of-input key typed at a terminal
+                 // or console, after which typing goes on
   failed,        // the stream reported an error
 };
 
@@ -25,9 +27,16 @@ class LineReader {
   using Source = std::function<long(std::span<char> buffer, int& error)>;
   /// True when the source has bytes that a read would return at once.
   using Waiting = std::function<bool()>;
+  /// Asked when the source gave nothing: true when it has ended for good
+  /// (a pipe, a file), false when that was only the end-of-input key typed
+  /// at a terminal or console.
+  using EndIsFinal = std::function<bool()>;
 
-  LineReader(Source source, Waiting waiting)
-      : source_(std::move(source)), waiting_(std::move(waiting)) {}
+  LineReader(
+      Source source, Waiting waiting, EndIsFinal end_is_final = [] { return true; })
+      : source_(std::move(source)),
+        waiting_(std::move(waiting)),
+        end_is_final_(std::move(end_is_final)) {}
 
   /// Reads one line into `line` (cleared first). On `failed`, `error` holds
   /// the system's error number.
@@ -44,6 +53,7 @@ class LineReader {
 
   Source source_;
   Waiting waiting_;
+  EndIsFinal end_is_final_;
   std::string buffer_;
   std::size_t start_ = 0;
 };

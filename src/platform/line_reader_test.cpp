@@ -114,6 +114,37 @@ TEST(LineReader, ReadErrorIsReported) {
   EXPECT_EQ(error, EBADF);
 }
 
+// The end of a pipe is final; the end-of-input key at a terminal is not,
+// and lines typed after it are read as before.
+TEST(LineReader, EndOfInputKeyIsNotTheEndAtATerminal) {
+  for (const bool final_end : {true, false}) {
+    SCOPED_TRACE(final_end ? "pipe" : "terminal");
+    std::vector<std::string> chunks = {"ab", "", "c\n", "", "p\n", ""};
+    std::size_t next = 0;
+    LineReader reader(
+        [&](std::span<char> buffer, int&) -> long {
+          if (next == chunks.size()) return 0;
+          const std::string& chunk = chunks[next++];
+          chunk.copy(buffer.data(), chunk.size());
+          return static_cast<long>(chunk.size());
+        },
+        [] { return false; }, [&] { return final_end; });
+    const ReadStatus end = final_end ? ReadStatus::end_of_input : ReadStatus::end_typed;
+    const std::vector<std::pair<ReadStatus, std::string>> expected = {{ReadStatus::line, "ab"},
+                                                                      {ReadStatus::line, "c\n"},
+                                                                      {end, ""},
+                                                                      {ReadStatus::line, "p\n"},
+                                                                      {end, ""},
+                                                                      {end, ""}};
+    for (const auto& [status, text] : expected) {
+      std::string line = "old";
+      int error = 0;
+      EXPECT_EQ(reader.read_line(line, error), status);
+      EXPECT_EQ(line, text);
+    }
+  }
+}
+
 // Lines written before the count are ahead of it; a partial line and lines
 // written later are not.
 TEST(LineReader, CountsTheLinesWaitingAhead) {

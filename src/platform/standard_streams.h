@@ -46,6 +46,12 @@ bool standard_input_waiting();
 /// ignored stays ignored.
 void write_when_ended_from_outside(std::string_view last_words);
 
+/// After a read of standard input that gave nothing: false when that was
+/// the end-of-input key typed at a terminal or console, after which typing
+/// goes on; true when the input has ended for good (a pipe or file at its
+/// end, a terminal that has gone away).
+bool standard_input_ends_for_good();
+
 /// The text of an error number of <cerrno>.
 std::string_view error_text(int error);
 

@@ -176,6 +176,13 @@ void write_when_ended_from_outside(std::string_view words) {
   }
 }
 
+bool standard_input_ends_for_good() {
+  if (input_was_closed || ::isatty(STDIN_FILENO) != 1) return true;
+  // A terminal that hung up reads as ended at once, again and again.
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 std::string_view error_text(int error) {
   return std::strerror(error);
 }

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/console_mode.h"
 #include "platform/standard_streams.h"
 #include "text/utf16.h"
 
@@ -138,6 +140,24 @@ long read_console(HANDLE h, std::span<char> buffer, int& error) {
   return static_cast<long>(utf8.size());
 }
 
+// Lines typed ahead wait in the console as key events until a read takes
+// them, one whole line for each Enter pressed.
+bool console_line_waiting(HANDLE h) {
+  DWORD count = 0;
+  if (!GetNumberOfConsoleInputEvents(h, &count) || count == 0) return false;
+  std::vector<INPUT_RECORD> events(count);
+  DWORD got = 0;
+  if (!PeekConsoleInputW(h, events.data(), count, &got)) return false;
+  for (DWORD i = 0; i < got; ++i) {
+    if (events[i].EventType != KEY_EVENT) continue;
+    const KEY_EVENT_RECORD& key = events[i].Event.KeyEvent;
+    if (key.bKeyDown && (key.wVirtualKeyCode == VK_RETURN || key.uChar.UnicodeChar == L'\r')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool prepare_standard_streams() {
@@ -190,10 +210,14 @@ bool standard_input_waiting() {
     case FILE_TYPE_DISK:
       return true;
     default:
-      // A console holds whole lines only once they are entered, which its
-      // input events do not tell; a device other than a console never waits.
-      return !is_console(h);
+      return is_console(h) && console_line_waiting(h);
   }
+}
+
+bool standard_input_ends_for_good() {
+  // On a console that was Ctrl+Z; a console that goes away fails the read.
+  const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+  return input_was_closed || !is_usable(h) || !is_console(h);
 }
 
 std::string_view error_text(int error) {
@@ -226,6 +250,7 @@ void write_when_ended_from_outside(std::string_view) {
 }
 
 [[noreturn]] void terminate_process(int status) {
+  restore_console_mode();
   // At once, like _exit: no clean-up runs while workers may still be busy.
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
   for (;;) Sleep(INFINITE);

@@ -24,9 +24,10 @@ struct WalkEntry {
 };
 
 /// True when a name joined to `parent` needs a separator before it: unless
-/// `parent` is empty or already ends with one.
+/// `parent` is empty, already ends with one, or is a drive alone ("Z:" and
+/// a name is "Z:name", in that drive's current folder, as typed).
 inline bool needs_separator(std::string_view parent) {
-  return !parent.empty() && !is_path_separator(parent.back());
+  return !parent.empty() && !is_path_separator(parent.back()) && !is_drive_alone(parent);
 }
 
 /// Appends `parent` joined with `name` to `out`.

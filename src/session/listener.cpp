@@ -33,7 +33,9 @@ void control_listener(RunFlags& flags, LineReader& input, ListenerHandOver& hand
     std::lock_guard guard(hand_over.lock);
     const bool ahead = hand_over.lines_ahead > 0;
     if (ahead) --hand_over.lines_ahead;
-    if (status != ReadStatus::line || !is_valid_utf8(line)) {
+    // At a terminal the end-of-input key ends nothing: it reads as an empty line.
+    const bool typed_end = status == ReadStatus::end_typed;
+    if ((status != ReadStatus::line && !typed_end) || !is_valid_utf8(line)) {
       // No command can come any more; a pause would last for ever.
       if (flags.active.load(std::memory_order_relaxed) && flags.paused.load()) {
         flags.paused.store(false);

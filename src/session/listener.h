@@ -31,7 +31,8 @@ struct ListenerHandOver {
 /// and "s" into flag changes and their messages while `active` is set. Ends
 /// on "s", on the first line read once `active` is clear (the Enter after a
 /// search), at the end of input or a failed read (resuming a paused search,
-/// which nothing could resume any more), or on a failed write.
+/// which nothing could resume any more), or on a failed write. The
+/// end-of-input key at a terminal or console is an empty line.
 void control_listener(RunFlags& flags, LineReader& input, ListenerHandOver& hand_over);
 
 /// The end of a search: prints `final_line` and clears `active` as one step

@@ -3,10 +3,12 @@
 #include <string_view>
 
 #include "console/output.h"
+#include "platform/directory.h"
 #include "platform/failure.h"
 #include "platform/file_status.h"
 #include "platform/line_reader.h"
 #include "platform/standard_streams.h"
+#include "session/folder_answer.h"
 #include "text/trim.h"
 #include "text/utf8.h"
 
@@ -27,6 +29,7 @@ std::string ask(std::string_view prompt, std::string_view context) {
     case ReadStatus::line:
       break;
     case ReadStatus::end_of_input:
+    case ReadStatus::end_typed:
       // Nobody is left to answer: end the prompt's line and leave cleanly.
       write_message("\n");
       terminate_process(0);
@@ -44,8 +47,11 @@ std::string ask(std::string_view prompt, std::string_view context) {
 
 std::string read_folder_path() {
   for (;;) {
-    std::string candidate = ask(kFolderPrompt, "Path Error, re enter");
-    if (path_exists(candidate)) return candidate;
+    const std::string answer = ask(kFolderPrompt, "Path Error, re enter");
+    if (std::optional<std::string> folder =
+            folder_from_answer(answer, path_exists, kNamesHoldQuotes)) {
+      return *std::move(folder);
+    }
     write_message(kInvalidPath);
   }
 }

@@ -6,7 +6,8 @@
 namespace tovren {
 
 /// Asks for a folder until the trimmed answer names an existing path and
-/// returns it. End of input ends the program with success.
+/// returns that path, the quotes of a pasted one taken off (see
+/// `folder_from_answer`). End of input ends the program with success.
 std::string read_folder_path();
 
 /// Asks for a keyword once and returns the trimmed answer, possibly empty.
