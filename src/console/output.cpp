@@ -21,7 +21,9 @@ constexpr std::size_t kGatherLimit = 64 * 1024;
 // that a reader of a pipe sees matches while a long search runs.
 constexpr std::chrono::milliseconds kGatherDelay{100};
 
-struct OutputState {
+// Aligned so that the lock and the gathered text, which every match line
+// writes, share one cache line wherever the linker puts them.
+struct alignas(64) OutputState {
   std::mutex lock;
   std::string gathered;
   bool gather = false;
