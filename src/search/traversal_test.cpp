@@ -48,35 +48,35 @@ class WalkEnvironment : public ::testing::Environment {
 
 // A fixture tree: folders, empty files, links (path, target), and folders
 // made unreadable once the rest is built. Paths are relative, with "/".
-struct TreeSpec {
+struct TreeLayout {
   std::vector<std::string> dirs = {};
   std::vector<std::string> files = {};
   std::vector<std::pair<std::string, std::string>> links = {};
   std::vector<std::string> locked = {};
 };
 
-// A temporary folder holding a TreeSpec, removed at the end.
+// A temporary folder holding a TreeLayout, removed at the end.
 class Tree {
  public:
-  explicit Tree(const TreeSpec& spec) {
+  explicit Tree(const TreeLayout& layout) {
     std::random_device random;
     for (;;) {
       root_ = fs::temp_directory_path() / ("tovren-walk-" + std::to_string(random()));
       if (fs::create_directory(root_)) break;
     }
-    for (const std::string& d : spec.dirs) fs::create_directories(path(d));
-    for (const std::string& f : spec.files) {
+    for (const std::string& d : layout.dirs) fs::create_directories(path(d));
+    for (const std::string& f : layout.files) {
       fs::create_directories(path(f).parent_path());
       std::FILE* file = std::fopen(path(f).string().c_str(), "wb");
       if (file != nullptr) std::fclose(file);
     }
-    for (const auto& [link, target] : spec.links) {
+    for (const auto& [link, target] : layout.links) {
       std::error_code error;
       fs::create_symlink(fs::path(target), path(link), error);
       if (error) link_error_ = error.message();
     }
-    for (const std::string& d : spec.locked) fs::permissions(path(d), fs::perms::none);
-    locked_ = spec.locked;
+    for (const std::string& d : layout.locked) fs::permissions(path(d), fs::perms::none);
+    locked_ = layout.locked;
   }
 
   Tree(const Tree&) = delete;
@@ -154,7 +154,7 @@ unsigned components(const std::string& path) {
 
 struct Case {
   const char* name;
-  TreeSpec tree;
+  TreeLayout tree;
   std::string folder;  // searched, relative to the tree's root
   unsigned level;      // the depth level the folder should get
   // What each phase examines, relative to the folder; the depth of each is
