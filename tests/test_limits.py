@@ -90,6 +90,10 @@ class UnderLimits(TovrenCase):
         for cpus in CPU_SETS:
             seen = {kib: self.check(f"-v {kib}", cpus) for kib in limits}
             self.assertEqual(self.check("-v unlimited", cpus), "whole", cpus)
+            # A thread's stack and a little more each is enough: no memory
+            # pool reserved for every thread.
+            pool = 2 * len(cpus.split(","))
+            self.assertEqual(self.check(f"-v {48000 + 12000 * pool}", cpus), "whole", cpus)
             self.assertEqual(set(seen.values()), {"whole", "report"}, cpus)
             # Just below where a whole search fits, the pool starts and a
             # later thread or allocation fails: look closely there.

@@ -20,10 +20,10 @@ bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
 
-// Fold and compare; the buffer is per thread, so an entry costs no
-// allocation once it has grown.
 struct FoldedName;
 
+// Fold and compare; the buffer is per thread, so an entry costs no
+// allocation once it has grown.
 void examine(const MatchContext& context, const WalkEntry& entry) {
   std::string& folded = thread_buffer<std::string, FoldedName>();
   fold_name_into(entry.name, folded);

@@ -13,6 +13,7 @@
 #include "platform/directory.h"
 #include "platform/failure.h"
 #include "platform/line_reader.h"
+#include "platform/memory_limit.h"
 #include "platform/standard_streams.h"
 #include "search/traversal.h"
 #include "session/listener.h"
@@ -59,6 +60,7 @@ MinutesSeconds minutes_and_seconds(std::chrono::nanoseconds elapsed) {
 }
 
 void start_up() {
+  fit_memory_to_limit();
   budget_directory_descriptors();
   print_line(bold_blue(banner_text()));
   print_line(bold_blue("\U0001F50D Developed by KAVELO"));
