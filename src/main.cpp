@@ -11,6 +11,6 @@ int main() {
   if (!tovren::prepare_standard_streams()) tovren::fail(tovren::write_failure_report(EBADF));
   tovren::configure_output();
   tovren::start_up();
-  const tovren::RunFlags flags;
+  tovren::RunFlags flags;
   for (;;) tovren::run_session(flags);
 }

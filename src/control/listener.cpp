@@ -26,49 +26,46 @@ bool tell(ListenerHandOver& hand_over, const char* message) {
 
 }  // namespace
 
-std::shared_ptr<ListenerHandOver> prepare_listener() {
-  auto hand_over = std::make_shared<ListenerHandOver>();
-  hand_over->lines_ahead = standard_input().take_waiting_lines();
-  return hand_over;
+void prepare_listener(ListenerHandOver& hand_over) {
+  hand_over.lines_ahead = standard_input().take_waiting_lines();
 }
 
-void control_listener(SharedFlag active, SharedFlag paused, SharedFlag stopped,
-                      std::shared_ptr<ListenerHandOver> hand_over) {
+void control_listener(RunFlags& flags, ListenerHandOver& hand_over) {
   std::string line;
   for (;;) {
     int error = 0;
     const ReadStatus status = standard_input().read_line(line, error);
-    std::lock_guard guard(hand_over->lock);
-    const bool ahead = hand_over->lines_ahead > 0;
-    if (ahead) --hand_over->lines_ahead;
+    std::lock_guard guard(hand_over.lock);
+    const bool ahead = hand_over.lines_ahead > 0;
+    if (ahead) --hand_over.lines_ahead;
     if (status != ReadStatus::line || !is_valid_utf8(line)) {
       // No command can come any more; a pause would last for ever.
-      if (active->load(std::memory_order_relaxed) && paused->load()) {
-        paused->store(false);
-        tell(*hand_over, kResumedMessage);
+      if (flags.active.load(std::memory_order_relaxed) && flags.paused.load()) {
+        flags.paused.store(false);
+        tell(hand_over, kResumedMessage);
       }
       return;
     }
-    if (!ahead && !active->load(std::memory_order_relaxed)) return;
+    if (!ahead && !flags.active.load(std::memory_order_relaxed)) return;
     const std::string_view command = trim_white_space(line);
     if (command == "p") {
-      paused->store(true);
-      if (!tell(*hand_over, kPausedMessage)) return;
+      flags.paused.store(true);
+      if (!tell(hand_over, kPausedMessage)) return;
     } else if (command == "r") {
-      paused->store(false);
-      if (!tell(*hand_over, kResumedMessage)) return;
+      flags.paused.store(false);
+      if (!tell(hand_over, kResumedMessage)) return;
     } else if (command == "s") {
-      stopped->store(true);
-      tell(*hand_over, kStoppingMessage);
+      flags.stopped.store(true);
+      tell(hand_over, kStoppingMessage);
       return;
     }
   }
 }
 
-void end_search(const RunFlags& flags, ListenerHandOver& hand_over, const StyledText& final_line) {
+void end_search(RunFlags& flags, ListenerHandOver& hand_over, const StyledText& final_line) {
   std::lock_guard guard(hand_over.lock);
   print_line(final_line);
-  flags.active->store(false);
+  flags.active.store(false);
 }
 
 }  // namespace tovren

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <mutex>
 
 #include "console/styled_text.h"
@@ -25,19 +24,18 @@ struct ListenerHandOver {
 
 /// Takes in the lines already waiting on standard input, so that the
 /// listener about to start treats them as its first commands.
-std::shared_ptr<ListenerHandOver> prepare_listener();
+void prepare_listener(ListenerHandOver& hand_over);
 
 /// Body of the listener thread: reads lines and turns "p", "r" and "s" into
 /// flag changes and their messages while `active` is set. Ends on "s", on
 /// the first line read once `active` is clear (the Enter after a search),
 /// at the end of input or a failed read (resuming a paused search, which
 /// nothing could resume any more), or on a failed write.
-void control_listener(SharedFlag active, SharedFlag paused, SharedFlag stopped,
-                      std::shared_ptr<ListenerHandOver> hand_over);
+void control_listener(RunFlags& flags, ListenerHandOver& hand_over);
 
 /// The end of a search: prints `final_line` and clears `active` as one step
 /// as far as the listener can tell, so every line it reads afterwards ends
 /// its wait. A failed write ends the program.
-void end_search(const RunFlags& flags, ListenerHandOver& hand_over, const StyledText& final_line);
+void end_search(RunFlags& flags, ListenerHandOver& hand_over, const StyledText& final_line);
 
 }  // namespace tovren

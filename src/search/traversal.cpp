@@ -171,7 +171,8 @@ class DeepWalk {
     ListedEntry entry;
     while (directory.next(entry)) {
       if (over()) return false;
-      if (match_entry(context_, WalkEntry{path, entry.name, depth + 1, entry.type}, PhaseTwo{})) {
+      if (!match_entry(context_,
+                       WalkEntry{path, entry.name, depth + 1, entry.type, Phase::second})) {
         end();
         return false;
       }
@@ -239,7 +240,8 @@ void run_phase_one(const std::string& folder, unsigned depth_level, Directory& t
   const auto match_item = [&](const TopChunk& chunk, TopChunk::Item& item) {
     const std::string_view name = chunk.name(item);
     if (item.type == EntryType::unknown) item.type = top.type_of(name);
-    match_entry(context, WalkEntry{folder, name, 1, item.type});
+    // A stop does not end this phase early: the entries left are passed over.
+    (void)match_entry(context, WalkEntry{folder, name, 1, item.type, Phase::first});
     // At level 2 a link at the top is only examined, never walked. A link
     // that leads to no directory fails to open as one when it is walked.
     item.walked =

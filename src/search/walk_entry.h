@@ -1,12 +1,17 @@
 // One entry met by a directory walk.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/directory.h"
 
 namespace tovren {
+
+/// The two phases of a search: the entries directly inside the folder, then
+/// everything deeper.
+enum class Phase : std::uint8_t { first = 1, second = 2 };
 
 /// A walk entry, viewed in place: the path of the directory that lists it and
 /// its own name, so that no full path is built for entries that do not match.
@@ -15,6 +20,7 @@ struct WalkEntry {
   std::string_view name;    // the last component of the full path
   unsigned depth;           // counted from the searched folder
   EntryType type;
+  Phase phase;  // the phase that examines it
 };
 
 /// True when a name joined to `parent` needs a separator before it: unless

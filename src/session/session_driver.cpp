@@ -1,7 +1,7 @@
 #include "session/session_driver.h"
 
 #include <cstring>
-#include <memory>
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -13,6 +13,7 @@
 #include "control/worker_pool.h"
 #include "platform/standard_streams.h"
 #include "search/traversal.h"
+#include "session/match_printer.h"
 #include "session/prompts.h"
 #include "text/fold_name.h"
 
@@ -30,10 +31,9 @@ std::string session_header(std::string_view folded_keyword, std::string_view fol
   return header;
 }
 
-std::thread start_listener(const RunFlags& flags,
-                           const std::shared_ptr<ListenerHandOver>& hand_over) {
+std::thread start_listener(RunFlags& flags, ListenerHandOver& hand_over) {
   try {
-    return std::thread(control_listener, flags.active, flags.paused, flags.stopped, hand_over);
+    return std::thread(control_listener, std::ref(flags), std::ref(hand_over));
   } catch (const std::system_error& e) {
     fail(std::string("cannot start the keyboard listener: ") + e.code().message());
   }
@@ -53,14 +53,15 @@ void start_up() {
   configure_worker_pool();
 }
 
-void run_session(const RunFlags& flags) {
+void run_session(RunFlags& flags) {
   const std::string folder = read_folder_path();
   const unsigned depth_level = choose_depth_level(folder);
   write_message("\U0001F4C1 Dept folder lever: " + std::to_string(depth_level) + "\n");
   const std::string keyword = read_keyword();
   const std::string folded_keyword = fold_name(keyword);
 
-  const std::shared_ptr<ListenerHandOver> hand_over = prepare_listener();
+  ListenerHandOver hand_over;
+  prepare_listener(hand_over);
   reset_run_flags(flags);
   std::thread listener = start_listener(flags, hand_over);
   const auto start = std::chrono::steady_clock::now();
@@ -69,21 +70,21 @@ void run_session(const RunFlags& flags) {
 
   std::string match_keyword = folded_keyword;
   merge_sigma_forms(match_keyword);
-  MatchContext context{std::move(match_keyword), flags.paused, flags.stopped,
-                       std::make_shared<std::atomic<std::uint64_t>>(0), stdout_is_terminal()};
+  MatchPrinter printer(stdout_is_terminal());
+  const MatchContext context{std::move(match_keyword), flags, printer};
   search_tree(folder, depth_level, context);
   flush_match_lines();
 
   const auto now = std::chrono::steady_clock::now();
   const auto elapsed = now > start ? now - start : std::chrono::steady_clock::duration::zero();
-  const std::uint64_t total = context.match_count->load(std::memory_order_relaxed);
+  const std::uint64_t total = printer.count();
   const MinutesSeconds time = minutes_and_seconds(elapsed);
   write_message("\n\U0001F50E Total file: " + std::to_string(total) + " | Time: " +
                 std::to_string(time.minutes) + " min " + std::to_string(time.seconds) + " s\n");
-  end_search(flags, *hand_over, bold_bright_green(">> Final search. Enter to start new session!"));
+  end_search(flags, hand_over, bold_bright_green(">> Final search. Enter to start new session!"));
   listener.join();
-  if (hand_over->write_error != 0) {
-    fail("the keyboard listener failed: " + write_failure_report(hand_over->write_error));
+  if (hand_over.write_error != 0) {
+    fail("the keyboard listener failed: " + write_failure_report(hand_over.write_error));
   }
 }
 

@@ -23,6 +23,6 @@ void start_up();
 
 /// One session: prompts, depth line, header and hint, the timed search, the
 /// summary and final line, then the wait for the listener.
-void run_session(const RunFlags& flags);
+void run_session(RunFlags& flags);
 
 }  // namespace tovren

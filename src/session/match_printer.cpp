@@ -1,0 +1,28 @@
+#include "session/match_printer.h"
+
+#include <string>
+
+#include "console/output.h"
+#include "console/path_display.h"
+#include "console/styled_text.h"
+
+namespace tovren {
+
+void MatchPrinter::operator()(const WalkEntry& hit) {
+  // Buffers are per thread, so a hit costs no allocation once they have grown.
+  thread_local StyledText styled = cyan("");
+  thread_local std::string line;
+  // Shown piece by piece, without the full path as a copy of its own: the
+  // pieces meet at a separator, so no character is split between them.
+  styled.text.clear();
+  append_display_path(styled.text, hit.parent, escape_controls_);
+  if (needs_separator(hit.parent)) styled.text.push_back(kPathSeparator);
+  append_display_path(styled.text, hit.name, escape_controls_);
+  line.clear();
+  render_into(styled, line);
+  line.push_back('\n');
+  print_match_line(line);
+  count_.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace tovren

@@ -1,0 +1,30 @@
+// How the session shows and counts the hits of a search.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "search/walk_entry.h"
+
+namespace tovren {
+
+/// Shows every hit as its full path in cyan on a line of its own, and counts
+/// the lines shown. Called by many workers at once.
+class MatchPrinter {
+ public:
+  /// `escape_controls`: output is a terminal, so control characters of a
+  /// path are shown as escapes.
+  explicit MatchPrinter(bool escape_controls) : escape_controls_(escape_controls) {}
+
+  /// Prints `hit` and counts it. A failed write ends the program.
+  void operator()(const WalkEntry& hit);
+
+  /// The number of hits printed so far; read once the search has returned.
+  std::uint64_t count() const { return count_.load(std::memory_order_relaxed); }
+
+ private:
+  const bool escape_controls_;
+  std::atomic<std::uint64_t> count_{0};
+};
+
+}  // namespace tovren
