@@ -137,7 +137,7 @@ std::string write_failure_report(int error) {
   return "cannot write to standard output: " + std::string(error_text(error));
 }
 
-[[noreturn]] void fail(std::string_view report) {
+[[noreturn]] void fail(std::string_view report, int status) {
   // Several threads can meet the same failure at once; one report is enough,
   // and the others wait for the end that it brings.
   static std::atomic_flag reported = ATOMIC_FLAG_INIT;
@@ -148,7 +148,7 @@ std::string write_failure_report(int error) {
   line.append(report);
   line.push_back('\n');
   write_all(OutputStream::error, line);
-  terminate_process(1);
+  terminate_process(status);
 }
 
 }  // namespace tovren

@@ -12,9 +12,9 @@ namespace tovren {
 std::optional<std::size_t> pool_thread_count(std::size_t processors);
 
 /// Builds the global pool with twice as many threads as logical processors,
-/// waits until all of them run, and prints the thread-count line. A failure
-/// ends the program with a report.
-void configure_worker_pool();
+/// waits until all of them run, and prints the thread-count line when
+/// `announce`. A failure ends the program with a report.
+void configure_worker_pool(bool announce = true);
 
 /// Runs `work` on the pool while the calling thread, which is no worker,
 /// waits for it to finish. Parallel work started inside `work` uses the pool.
