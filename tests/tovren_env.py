@@ -43,6 +43,13 @@ def with_slashes(output):
     return output.replace(b"\\", b"/") if WINDOWS else output
 
 ESC = "\x1b"
+
+
+def styled(text):
+    """A pattern for `text` as a terminal shows it: colour sequences may
+    stand anywhere inside it, as the line editor places them in a prompt."""
+    return re.compile("(?:\x1b\\[[0-9;]*m)*".join(re.escape(c) for c in text))
+
 FINAL_LINE = ">> Final search. Enter to start new session!"
 FOLDER_PROMPT = "\n\u2328\ufe0f Enter folder path to find: "
 KEYWORD_PROMPT = "\n\u2328\ufe0f Enter keyword: "
@@ -198,7 +205,7 @@ class TovrenCase(unittest.TestCase):
         self.addCleanup(term.close)
         # An echo of a typed line could land inside a printed path.
         term.echo_off()
-        term.expect(FOLDER_PROMPT)
+        term.expect(styled(FOLDER_PROMPT))
         return term
 
     def piped(self, env=None, preexec=None):
@@ -215,6 +222,7 @@ class Console:
 
     fd = None  # where the output is read from
     crlf = False  # whether line ends come as CR LF, to be read as LF
+    shows_answers = False  # whether a prompt's answer is shown after it
 
     def __init__(self):
         self.buffer = b""
@@ -289,6 +297,8 @@ class Pty(Console):
     """The binary inside a pseudo-terminal, driven line by line."""
 
     crlf = True
+    # The line editor draws the answer it reads, whatever the echo setting.
+    shows_answers = True
 
     def __init__(self, env=None, cwd=None, preexec=None):
         super().__init__()

@@ -4,6 +4,7 @@
 
 #include "console/output.h"
 #include "platform/file_status.h"
+#include "platform/line_editor.h"
 #include "platform/line_reader.h"
 #include "platform/standard_streams.h"
 #include "text/trim.h"
@@ -12,17 +13,27 @@
 namespace tovren {
 namespace {
 
-constexpr std::string_view kFolderPrompt = "\n\u2328\uFE0F Enter folder path to find: ";
-constexpr std::string_view kKeywordPrompt = "\n\u2328\uFE0F Enter keyword: ";
+// Each prompt follows an empty line.
+constexpr std::string_view kFolderPrompt = "\u2328\uFE0F Enter folder path to find: ";
+constexpr std::string_view kKeywordPrompt = "\u2328\uFE0F Enter keyword: ";
 constexpr std::string_view kInvalidPath = "\u274C Error: Invalid path! Re enter path.\n";
 
 // Prints the prompt, reads one line and returns it trimmed. `context` names
 // the prompt in the report that ends the program on a failed read.
-std::string ask(std::string_view prompt, std::string_view context) {
-  print_prompt(bold_green(prompt));
+std::string ask(std::string_view prompt, AnswerHistory history, std::string_view context) {
   std::string line;
   int error = 0;
-  switch (standard_input().read_line(line, error)) {
+  ReadStatus status;
+  // What was typed ahead (say while a search wound up) is read as it was
+  // typed and shown: lines are answers, and an end of input ends the program.
+  if (line_editing_available() && !standard_input().input_ahead()) {
+    write_message("\n");
+    status = edit_line(render(bold_green(prompt)), history, line, error);
+  } else {
+    print_prompt(bold_green("\n" + std::string(prompt)));
+    status = standard_input().read_line(line, error);
+  }
+  switch (status) {
     case ReadStatus::line:
       break;
     case ReadStatus::end_of_input:
@@ -40,14 +51,14 @@ std::string ask(std::string_view prompt, std::string_view context) {
 
 std::string read_folder_path() {
   for (;;) {
-    std::string candidate = ask(kFolderPrompt, "Path Error, re enter");
+    std::string candidate = ask(kFolderPrompt, AnswerHistory::folders, "Path Error, re enter");
     if (path_exists(candidate)) return candidate;
     write_message(kInvalidPath);
   }
 }
 
 std::string read_keyword() {
-  return ask(kKeywordPrompt, "Error keyword input");
+  return ask(kKeywordPrompt, AnswerHistory::keywords, "Error keyword input");
 }
 
 }  // namespace tovren
