@@ -260,6 +260,9 @@ ReadStatus edit_line(std::string_view prompt, AnswerHistory history, std::string
   // listener reads it as it was before the prompt.
   termios before;
   const bool saved = ::tcgetattr(STDIN_FILENO, &before) == 0;
+  // The editor's own mode before the prompt shows: a key sent the moment it
+  // shows must reach the editor, not the terminal's line rules.
+  el_set(e.line, EL_PREP_TERM, 1);
   int count = 0;
   errno = 0;
   const char* text = el_gets(e.line, &count);
