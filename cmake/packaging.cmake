@@ -4,13 +4,14 @@ set(CPACK_PACKAGE_NAME tovren)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Tovren")
 set(CPACK_PACKAGE_CONTACT "The Tovren developers <developers@tovren.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "interactive finder of files and folders by folded name")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "finder of files and folders by folded name")
 # Debian shows the description as written: lines of at most 80 columns.
 set(CPACK_PACKAGE_DESCRIPTION
     "Tovren asks for a folder and a keyword and prints every entry below the\n\
 folder whose name, with accents, punctuation and case folded away, contains\n\
 the folded keyword. A running search can be paused, resumed and stopped from\n\
-the keyboard.")
+the keyboard. A one-shot form, tovren FOLDER KEYWORD, prints only the matching\n\
+paths, for scripts.")
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)

@@ -84,6 +84,15 @@ class LineEditing(TovrenCase):
             with self.subTest(keys=keys):
                 self.assertEqual(self.answer(self.root, keys), (folded, self.root))
 
+    def test_letters_are_edited_whole_whatever_the_locale(self):
+        # Under the C locale a letter of two bytes would be edited as two.
+        for env in ({"LC_ALL": "C"}, {"LANG": "C", "LC_ALL": ""}, {"LC_ALL": "C.UTF-8"}):
+            with self.subTest(env=env):
+                self.term = self.terminal(env=plain_env(NO_COLOR="1", TERM="xterm", **env))
+                self.at = self.term.expect(FOLDER_PROMPT)
+                self.assertEqual(self.answer(self.root, "Báá cáo" + LEFT * 4 + BACKSPACE + "o"),
+                                 ("bao cao", self.root))
+
     def test_up_and_down_go_through_each_prompt_s_own_answers(self):
         music = os.path.join(self.root, "Music")
         self.answer(self.root, "Báo cáo")

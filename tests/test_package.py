@@ -74,7 +74,8 @@ class Package(unittest.TestCase):
             self.assertIn("Copyright: 2026 The Tovren developers", copyright_file.read())
         with gzip.open(os.path.join(root, "usr/share/man/man1/tovren.1.gz"), "rt") as page:
             manual = page.read()
-        for needed in (".SH KEYBOARD COMMANDS", ".SH END OF INPUT", ".SH EXIT STATUS",
+        for needed in (".SH OPTIONS", ".SH ONE-SHOT FORM", ".SH LINE EDITING",
+                       ".SH KEYBOARD COMMANDS", ".SH END OF INPUT", ".SH EXIT STATUS",
                        ".B CLICOLOR_FORCE", ".B NO_COLOR", ".B CLICOLOR\n"):
             self.assertIn(needed, manual)
 
