@@ -8,7 +8,7 @@ import re
 import unittest
 
 from tovren_env import (FINAL_LINE, FOLDER_PROMPT, HINT, KEYWORD_PROMPT, STOPPING, TovrenCase,
-                        make_bulk_tree, plain_env)
+                        make_bulk_tree, plain_env, unix_only)
 
 LEFT, RIGHT, UP, DOWN = "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B"
 HOME, END, DELETE, BACKSPACE, TAB, CTRL_D = "\x1b[H", "\x1b[F", "\x1b[3~", "\x7f", "\t", "\x04"
@@ -20,6 +20,7 @@ WIND_UPS = 60
 ACKNOWLEDGED = re.compile(re.escape(STOPPING) + "|" + re.escape(FINAL_LINE))
 
 
+@unix_only("a Windows console edits its lines itself")
 class LineEditing(TovrenCase):
     def setUp(self):
         tree = self.make_tree(dirs=["Documents/inner", "Downloads", "Music/Nhạc Việt",

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "console/output.h"
+#include "console/path_display.h"
 
 #ifndef TOVREN_VERSION
 #error "TOVREN_VERSION names the version that --version prints"
@@ -65,7 +66,10 @@ Arguments parse_arguments(std::span<const std::string> arguments) {
     } else if (argument == "-0" || argument == "--print0") {
       result.print0 = true;
     } else if (result.problem.empty()) {
-      result.problem = "unknown option '" + argument + "'";
+      // Shown escaped, so that the report stays one line whatever it holds.
+      result.problem = "unknown option '";
+      append_display_path(result.problem, argument, true);
+      result.problem += "'";
     }
   }
   if (!result.problem.empty()) {

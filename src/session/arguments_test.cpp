@@ -48,6 +48,8 @@ TEST(ParseArguments, FormsOptionsAndProblems) {
 TEST(ParseArguments, NamesTheUnknownOption) {
   const std::vector<std::string> arguments{"/data", "--frob", "x"};
   EXPECT_EQ(parse_arguments(arguments).problem, "unknown option '--frob'");
+  const std::vector<std::string> broken{"-\n\x1b[2J"};
+  EXPECT_EQ(parse_arguments(broken).problem, "unknown option '-\\x0A\\x1B[2J'");
 }
 
 }  // namespace
