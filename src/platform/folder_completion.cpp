@@ -58,7 +58,8 @@ FolderCompletion complete_folder(std::string_view typed) {
   }
   std::sort(names.begin(), names.end());
   std::size_t shared = names.front().size();
-  for (const std::string& name : names) shared = shared_length(names.front().substr(0, shared), name);
+  for (const std::string& name : names)
+    shared = shared_length(names.front().substr(0, shared), name);
   result.insertion = names.front().substr(start.size(), shared - start.size());
   result.candidates = std::move(names);
   return result;

@@ -29,7 +29,7 @@ TEST(CompleteFolder, CompletesFoldersOnlyAndStopsAtWholeCharacters) {
   std::random_device seed;
   const fs::path root = fs::temp_directory_path() / ("tovren-completion-" + std::to_string(seed()));
   for (const char* folder : {"alpha", "alps", "beta", "b\xC3\xAAta", "b\xC3\xAAtb", ".hidden",
-                             "accents/b\xC3\xA9" "1", "accents/b\xC3\xA8" "2"}) {
+                             "accents/b\xC3\xA9-1", "accents/b\xC3\xA8-2"}) {
     fs::create_directories(root / from_utf8(folder));
   }
   std::ofstream{root / "file.txt"};
@@ -54,8 +54,8 @@ TEST(CompleteFolder, CompletesFoldersOnlyAndStopsAtWholeCharacters) {
       {top + "zz", "", {}},
       {top + ".", "hidden" + std::string(1, kPathSeparator), {}},
       // é and è share their first byte: nothing is inserted after the b.
-      {top + "accents" + kPathSeparator, "b", {"b\xC3\xA8" "2", "b\xC3\xA9" "1"}},
-      {top + "accents" + kPathSeparator + "b", "", {"b\xC3\xA8" "2", "b\xC3\xA9" "1"}},
+      {top + "accents" + kPathSeparator, "b", {"b\xC3\xA8-2", "b\xC3\xA9-1"}},
+      {top + "accents" + kPathSeparator + "b", "", {"b\xC3\xA8-2", "b\xC3\xA9-1"}},
       {top + "missing" + kPathSeparator, "", {}},
   };
   if (links) cases.push_back({top + "li", "nk-to-alpha" + std::string(1, kPathSeparator), {}});
@@ -65,8 +65,8 @@ TEST(CompleteFolder, CompletesFoldersOnlyAndStopsAtWholeCharacters) {
     EXPECT_EQ(got.candidates, c.candidates) << c.typed;
   }
 
-  std::vector<std::string> everything = {"accents", "alpha", "alps", "beta", "b\xC3\xAAta",
-                                         "b\xC3\xAAtb"};
+  std::vector<std::string> everything = {"accents", "alpha",       "alps",
+                                         "beta",    "b\xC3\xAAta", "b\xC3\xAAtb"};
   if (links) everything.push_back("link-to-alpha");
   std::sort(everything.begin(), everything.end());
   EXPECT_EQ(complete_folder(top).candidates, everything);

@@ -22,7 +22,6 @@ bool line_editing_available();
 /// The line is given without its terminator and joins `history` unless it
 /// is blank. Nothing is kept on disk. On `failed`, `error` holds the
 /// system's error number.
-ReadStatus edit_line(std::string_view prompt, AnswerHistory history, std::string& line,
-                     int& error);
+ReadStatus edit_line(std::string_view prompt, AnswerHistory history, std::string& line, int& error);
 
 }  // namespace tovren

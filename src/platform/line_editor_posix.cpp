@@ -89,12 +89,10 @@ unsigned char end_or_delete(EditLine* line, int) {
 // Keys that terminals send in more than one way; the editor knows only
 // the forms its terminal description names.
 constexpr const char* kKeyBindings[][2] = {
-    {"\\e[H", "ed-move-to-beg"},        {"\\eOH", "ed-move-to-beg"},
-    {"\\e[1~", "ed-move-to-beg"},       {"\\e[7~", "ed-move-to-beg"},
-    {"\\e[F", "ed-move-to-end"},        {"\\eOF", "ed-move-to-end"},
-    {"\\e[4~", "ed-move-to-end"},       {"\\e[8~", "ed-move-to-end"},
-    {"\\e[3~", "ed-delete-next-char"},  {"\\e[1;5D", "ed-prev-word"},
-    {"\\e[1;5C", "em-next-word"},       {"^D", "tovren-end-or-delete"},
+    {"\\e[H", "ed-move-to-beg"},  {"\\eOH", "ed-move-to-beg"},  {"\\e[1~", "ed-move-to-beg"},
+    {"\\e[7~", "ed-move-to-beg"}, {"\\e[F", "ed-move-to-end"},  {"\\eOF", "ed-move-to-end"},
+    {"\\e[4~", "ed-move-to-end"}, {"\\e[8~", "ed-move-to-end"}, {"\\e[3~", "ed-delete-next-char"},
+    {"\\e[1;5D", "ed-prev-word"}, {"\\e[1;5C", "em-next-word"}, {"^D", "tovren-end-or-delete"},
 };
 
 History* new_history() {
@@ -135,7 +133,8 @@ Editor make_editor() {
          complete_folder_name);
   el_set(e.line, EL_ADDFN, "tovren-end-or-delete", "End the input or delete a letter",
          end_or_delete);
-  for (const auto& [keys, function] : kKeyBindings) el_set(e.line, EL_BIND, keys, function, nullptr);
+  for (const auto& [keys, function] : kKeyBindings)
+    el_set(e.line, EL_BIND, keys, function, nullptr);
   return e;
 }
 
@@ -154,8 +153,8 @@ std::string marked_prompt(std::string_view prompt) {
   // the same.
   std::string moved;
   const std::size_t reset = prompt.rfind('\x1b');
-  if (reset != std::string_view::npos && prompt.find_first_not_of("\x1b[0123456789;m", reset) ==
-                                              std::string_view::npos) {
+  if (reset != std::string_view::npos &&
+      prompt.find_first_not_of("\x1b[0123456789;m", reset) == std::string_view::npos) {
     const std::size_t spaces = prompt.find_last_not_of(' ', reset - 1) + 1;
     if (spaces < reset) {
       moved.append(prompt.substr(0, spaces)).append(prompt.substr(reset));
