@@ -3,7 +3,7 @@
 # just those folders, so including a header of a layer above fails to compile.
 
 # The folders, bottom first; a folder may use only those before it.
-set(TOVREN_LAYERS text platform console control search session)
+set(TOVREN_LAYERS text platform control search console session)
 
 # tovren_layer_root(<out-var> <folder>...): an include root that shows only
 # the given folders of src/.
@@ -32,11 +32,13 @@ function(tovren_visible_folders out_var layer)
   message(FATAL_ERROR "unknown layer ${layer}")
 endfunction()
 
-# tovren_layer(<layer> SOURCES ... [TESTS ...] [LINKS ...]): the library
-# tovren_<layer> and, with tests enabled, its unit tests tovren_<layer>_tests.
-# LINKS names the outside libraries it uses; the layer below is linked always.
+# tovren_layer(<layer> SOURCES ... [TESTS ...] [TEST_LABELS ...] [LINKS ...]):
+# the library tovren_<layer> and, with tests enabled, its unit tests
+# tovren_<layer>_tests, labelled TEST_LABELS (concurrency: run under
+# ThreadSanitizer too). LINKS names the outside libraries it uses; the layer
+# below is linked always.
 function(tovren_layer layer)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;TESTS;LINKS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;TESTS;TEST_LABELS;LINKS")
   tovren_visible_folders(visible ${layer})
   tovren_layer_root(root ${visible})
   list(FIND TOVREN_LAYERS ${layer} index)
@@ -56,6 +58,10 @@ function(tovren_layer layer)
     target_include_directories(tovren_${layer}_tests PRIVATE ${root})
     target_link_libraries(tovren_${layer}_tests PRIVATE tovren_${layer} tovren_flags
                           GTest::gtest GTest::gtest_main)
-    gtest_discover_tests(tovren_${layer}_tests DISCOVERY_TIMEOUT 120)
+    set(labels)
+    if(arg_TEST_LABELS)
+      set(labels PROPERTIES LABELS "${arg_TEST_LABELS}")
+    endif()
+    gtest_discover_tests(tovren_${layer}_tests DISCOVERY_TIMEOUT 120 ${labels})
   endif()
 endfunction()

@@ -4,6 +4,7 @@
 
 #include "console/output.h"
 #include "control/run_flags.h"
+#include "platform/failure.h"
 #include "platform/program_arguments.h"
 #include "platform/standard_streams.h"
 #include "session/arguments.h"

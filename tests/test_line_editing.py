@@ -7,8 +7,8 @@ import os
 import re
 import unittest
 
-from tovren_env import (FINAL_LINE, FOLDER_PROMPT, HINT, KEYWORD_PROMPT, STOPPING, TovrenCase,
-                        make_bulk_tree, plain_env, unix_only)
+from tovren_env import (FINAL_LINE, FOLDER_PROMPT, HINT, KEYWORD_PROMPT, STOPPING, Pty,
+                        TovrenCase, make_bulk_tree, plain_env, unix_only)
 
 LEFT, RIGHT, UP, DOWN = "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B"
 HOME, END, DELETE, BACKSPACE, TAB, CTRL_D = "\x1b[H", "\x1b[F", "\x1b[3~", "\x7f", "\t", "\x04"
@@ -27,7 +27,7 @@ class LineEditing(TovrenCase):
                                     "Music/Nhạc vàng"],
                               files=["Documents/Báo cáo.txt", "Music/Nhạc Việt/bài ca.mp3"])
         self.root = tree.root
-        self.term = self.terminal(env=plain_env(NO_COLOR="1", TERM="xterm"))
+        self.term = self.terminal(env=plain_env(NO_COLOR="1"))
         self.at = self.term.expect(FOLDER_PROMPT)
 
     def answer(self, folder_keys, keyword_keys):
@@ -89,10 +89,18 @@ class LineEditing(TovrenCase):
         # Under the C locale a letter of two bytes would be edited as two.
         for env in ({"LC_ALL": "C"}, {"LANG": "C", "LC_ALL": ""}, {"LC_ALL": "C.UTF-8"}):
             with self.subTest(env=env):
-                self.term = self.terminal(env=plain_env(NO_COLOR="1", TERM="xterm", **env))
+                self.term = self.terminal(env=plain_env(NO_COLOR="1", **env))
                 self.at = self.term.expect(FOLDER_PROMPT)
                 self.assertEqual(self.answer(self.root, "Báá cáo" + LEFT * 4 + BACKSPACE + "o"),
                                  ("bao cao", self.root))
+
+    def test_a_terminal_that_cannot_redraw_gets_the_plain_read(self):
+        # The keys reach the answer as they were typed.
+        self.term = Pty(env=plain_env(NO_COLOR="1"), terminal_type="dumb")
+        self.addCleanup(self.term.close)
+        self.term.echo_off()
+        self.at = self.term.expect(FOLDER_PROMPT)
+        self.assertEqual(self.answer(self.root, "ab" + LEFT + "x"), ("abdx", self.root))
 
     def test_up_and_down_go_through_each_prompt_s_own_answers(self):
         music = os.path.join(self.root, "Music")
@@ -114,7 +122,7 @@ class LineEditing(TovrenCase):
     def test_ctrl_d_on_an_empty_line_ends_the_program(self):
         for prompt in ("folder", "keyword"):
             with self.subTest(prompt=prompt):
-                term = self.terminal(env=plain_env(NO_COLOR="1", TERM="xterm"))
+                term = self.terminal(env=plain_env(NO_COLOR="1"))
                 if prompt == "keyword":
                     term.send(self.root + "\n")
                     term.expect(KEYWORD_PROMPT)

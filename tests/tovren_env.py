@@ -300,16 +300,19 @@ class Pty(Console):
     # The line editor draws the answer it reads, whatever the echo setting.
     shows_answers = True
 
-    def __init__(self, env=None, cwd=None, preexec=None):
+    def __init__(self, env=None, cwd=None, preexec=None, terminal_type="xterm"):
         super().__init__()
         self.exit_status = None
+        env = dict(env if env is not None else plain_env())
+        # A terminal that can redraw a line, wherever the tests run.
+        env["TERM"] = terminal_type
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             if cwd:
                 os.chdir(cwd)
             if preexec:
                 preexec()
-            os.execve(BIN, [BIN], env if env is not None else plain_env())
+            os.execve(BIN, [BIN], env)
 
     def echo_off(self):
         """Stops the terminal echoing typed lines into the output, so that

@@ -1,12 +1,12 @@
 #include "console/output.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "platform/failure.h"
 #include "platform/standard_streams.h"
 
 namespace tovren {
@@ -20,7 +20,9 @@ constexpr std::size_t kGatherLimit = 64 * 1024;
 // that a reader of a pipe sees matches while a long search runs.
 constexpr std::chrono::milliseconds kGatherDelay{100};
 
-struct OutputState {
+// Aligned so that the lock and the gathered text, which every match line
+// writes, share one cache line wherever the linker puts them.
+struct alignas(64) OutputState {
   std::mutex lock;
   std::string gathered;
   bool gather = false;
@@ -135,20 +137,6 @@ void flush_match_lines() {
 
 std::string write_failure_report(int error) {
   return "cannot write to standard output: " + std::string(error_text(error));
-}
-
-[[noreturn]] void fail(std::string_view report, int status) {
-  // Several threads can meet the same failure at once; one report is enough,
-  // and the others wait for the end that it brings.
-  static std::atomic_flag reported = ATOMIC_FLAG_INIT;
-  if (reported.test_and_set()) {
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-  }
-  std::string line = "tovren: ";
-  line.append(report);
-  line.push_back('\n');
-  write_all(OutputStream::error, line);
-  terminate_process(status);
 }
 
 }  // namespace tovren

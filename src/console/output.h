@@ -36,9 +36,6 @@ void flush_match_lines();
 /// a terminal). Called at start-up before any thread prints.
 void configure_output();
 
-/// Ends the program with a one-line report on standard error and `status`.
-[[noreturn]] void fail(std::string_view report, int status = 1);
-
 /// Report text for a failed write of standard output with error `error`.
 std::string write_failure_report(int error);
 

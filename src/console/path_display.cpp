@@ -1,8 +1,6 @@
 #include "console/path_display.h"
 
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "text/unicode_properties.h"
 #include "text/utf8.h"
@@ -11,28 +9,11 @@ namespace tovren {
 namespace {
 
 // True when `path` can be shown as it is: valid UTF-8 and, on a terminal,
-// free of control characters. Checked a word at a time, since paths deep in
-// a tree run to thousands of bytes.
-bool needs_no_work(std::string_view path, bool escape_controls) {
+// plain ASCII without controls. Paths deep in a tree run to thousands of
+// bytes, so both are checked a word at a time.
+bool shows_unchanged(std::string_view path, bool escape_controls) {
   if (!escape_controls) return is_valid_utf8(path);
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-  std::size_t pos = 0;
-  while (pos + 8 <= path.size()) {
-    std::uint64_t word;
-    std::memcpy(&word, path.data() + pos, sizeof word);
-    // Any byte of 0x80 or more, below 0x20, or DEL: look closer below.
-    const std::uint64_t below_space = (word - kOnes * 0x20) & ~word;
-    const std::uint64_t del = word ^ (kOnes * 0x7F);
-    if (((word | below_space | ((del - kOnes) & ~del)) & kHighBits) != 0) break;
-    pos += 8;
-  }
-  for (; pos < path.size(); ++pos) {
-    const auto b = static_cast<unsigned char>(path[pos]);
-    if (b >= 0x80) return false;
-    if ((b < 0x20 || b == 0x7F) && b != '\t') return false;
-  }
-  return true;
+  return printable_ascii_run_length(path) == path.size();
 }
 
 void append_escape(std::string& out, char32_t cp) {
@@ -49,7 +30,7 @@ bool is_terminal_unsafe(char32_t cp) {
 }
 
 void append_display_path(std::string& out, std::string_view path, bool escape_controls) {
-  if (needs_no_work(path, escape_controls)) {
+  if (shows_unchanged(path, escape_controls)) {
     out.append(path);
     return;
   }

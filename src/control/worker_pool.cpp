@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-#include "console/output.h"
+#include "platform/failure.h"
 #include "platform/processor_count.h"
 
 namespace tovren {
@@ -64,7 +64,7 @@ std::optional<std::size_t> pool_thread_count(std::size_t processors) {
   return processors * 2;
 }
 
-void configure_worker_pool(bool announce) {
+WorkerPoolSize configure_worker_pool() {
   const std::size_t processors = logical_processor_count();
   const std::optional<std::size_t> threads = pool_thread_count(processors);
   if (!threads) fail("the worker thread count overflows");
@@ -86,9 +86,7 @@ void configure_worker_pool(bool announce) {
     fail("cannot build the worker pool: not all " + std::to_string(*threads) +
          " threads could be started");
   }
-  if (!announce) return;
-  write_message("\U0001F680 CPU logic threads: " + std::to_string(processors) + ", set " +
-                std::to_string(*threads) + " threads to process\n");
+  return {processors, *threads};
 }
 
 void run_on_worker_pool(const std::function<void()>& work) {

@@ -11,10 +11,15 @@ namespace tovren {
 /// Twice `processors`, or nullopt when the product does not fit.
 std::optional<std::size_t> pool_thread_count(std::size_t processors);
 
-/// Builds the global pool with twice as many threads as logical processors,
-/// waits until all of them run, and prints the thread-count line when
-/// `announce`. A failure ends the program with a report.
-void configure_worker_pool(bool announce = true);
+/// The logical processors found and the threads the pool was built with.
+struct WorkerPoolSize {
+  std::size_t processors;
+  std::size_t threads;
+};
+
+/// Builds the global pool with twice as many threads as logical processors
+/// and waits until all of them run. A failure ends the program with a report.
+WorkerPoolSize configure_worker_pool();
 
 /// Runs `work` on the pool while the calling thread, which is no worker,
 /// waits for it to finish. Parallel work started inside `work` uses the pool.

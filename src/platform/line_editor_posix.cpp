@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/folder_completion.h"
@@ -238,11 +239,20 @@ void hand_back_early_keys(const termios& mode) {
   standard_input().take_typed(cooked, ended);
 }
 
+// A terminal whose type is unknown, or one that edits its own lines (an
+// editor's shell window, TERM=dumb), gets the plain read: redrawing a line
+// there would only scramble it.
+bool terminal_can_redraw() {
+  const char* type = std::getenv("TERM");
+  return type != nullptr && *type != '\0' && std::strcmp(type, "dumb") != 0;
+}
+
 }  // namespace
 
 bool line_editing_available() {
   static const bool available = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1 &&
-                                use_utf8_characters() && editor().line != nullptr;
+                                terminal_can_redraw() && use_utf8_characters() &&
+                                editor().line != nullptr;
   return available;
 }
 

@@ -13,6 +13,13 @@ namespace {
 // Set once at start-up, before any other thread exists.
 bool input_was_closed = false;
 
+// The most one WriteFile or ReadFile call is given: its count is a DWORD.
+constexpr std::size_t kMaxFilePart = 0x40000000;
+
+DWORD file_part(std::size_t left) {
+  return static_cast<DWORD>(left > kMaxFilePart ? kMaxFilePart : left);
+}
+
 bool is_usable(HANDLE h) {
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
   SetLastError(ERROR_SUCCESS);
@@ -72,8 +79,7 @@ int write_file(HANDLE h, std::string_view bytes) {
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    // WriteFile takes at most a DWORD's worth at once.
-    const DWORD part = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+    const DWORD part = file_part(left);
     DWORD written = 0;
     if (!WriteFile(h, data, part, &written, nullptr)) return errno_from(GetLastError());
     if (written == 0) return EIO;
@@ -159,7 +165,7 @@ long read_standard_input(std::span<char> buffer, int& error) {
     return -1;
   }
   if (is_console(h)) return read_console(h, buffer, error);
-  const DWORD part = buffer.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(buffer.size());
+  const DWORD part = file_part(buffer.size());
   DWORD got = 0;
   if (ReadFile(h, buffer.data(), part, &got, nullptr)) return static_cast<long>(got);
   const DWORD failure = GetLastError();

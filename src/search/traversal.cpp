@@ -123,7 +123,7 @@ class DeepWalk {
   /// `parent_path`, and all below it, on the calling worker.
   void walk_in(const Directory& parent, const std::string& parent_path, std::string_view name,
                unsigned depth, bool follow_link) {
-    if (over()) return;
+    if (walk_stopped()) return;
     Directory root;
     if (root.open_in(parent, name, follow_link)) walk(root, joined(parent_path, name), depth);
   }
@@ -133,10 +133,10 @@ class DeepWalk {
 
  private:
   // Once the search has been stopped, no further entry or directory is begun.
-  bool over() const { return over_.load(std::memory_order_relaxed); }
+  bool walk_stopped() const { return stopped_.load(std::memory_order_relaxed); }
 
-  void end() {
-    over_.store(true, std::memory_order_relaxed);
+  void stop_walking() {
+    stopped_.store(true, std::memory_order_relaxed);
     tasks_.cancel();
   }
 
@@ -151,7 +151,7 @@ class DeepWalk {
     Directory* current = &root;
     for (int turn = 0;; turn = 1 - turn) {
       OnlySubdirectory only;
-      if (!list(*current, path, depth, only) || only.found != 1) return;
+      if (!list_and_match(*current, path, depth, only) || only.found != 1) return;
       Directory& child = below[turn];
       const bool opened = child.open_in(*current, only.name, only.is_link);
       current->close();
@@ -166,20 +166,21 @@ class DeepWalk {
   // Hands every entry of `directory` (at `path`, `depth` below the folder)
   // to the matcher and starts the walks of its subdirectories, but for an
   // only one, left in `only`. False once the walk is over.
-  bool list(Directory& directory, const std::string& path, unsigned depth, OnlySubdirectory& only) {
+  bool list_and_match(Directory& directory, const std::string& path, unsigned depth,
+                      OnlySubdirectory& only) {
     std::vector<std::string> untyped;  // only where the listing gives no types
     ListedEntry entry;
     while (directory.next(entry)) {
-      if (over()) return false;
+      if (walk_stopped()) return false;
       if (!match_entry(context_,
                        WalkEntry{path, entry.name, depth + 1, entry.type, Phase::second})) {
-        end();
+        stop_walking();
         return false;
       }
       if (entry.type == EntryType::unknown) {
         untyped.emplace_back(entry.name);
       } else if (descends(entry.type, depth + 1)) {
-        found(only, path, entry.name, entry.type, depth + 1);
+        take_subdirectory(only, path, entry.name, entry.type, depth + 1);
       }
     }
     if (untyped.empty()) return true;
@@ -187,19 +188,21 @@ class DeepWalk {
     // while each answer waits on a slow file system.
     std::vector<EntryType> types(untyped.size(), EntryType::unknown);
     for_each_index(untyped.size(), [&](std::size_t i) {
-      if (over()) return;
+      if (walk_stopped()) return;
       const EntryType type = directory.type_of(untyped[i]);
       if (descends(type, depth + 1)) types[i] = type;
     });
     for (std::size_t i = 0; i < untyped.size(); ++i) {
-      if (types[i] != EntryType::unknown) found(only, path, untyped[i], types[i], depth + 1);
+      if (types[i] != EntryType::unknown) {
+        take_subdirectory(only, path, untyped[i], types[i], depth + 1);
+      }
     }
-    return !over();
+    return !walk_stopped();
   }
 
-  // Real directories are walked; of links, only those at the depth the
-  // collection reaches when it is 2, which fail to open unless they lead to
-  // a directory.
+  // Real directories are walked; of links, only those two levels down when
+  // the depth level is 2, which fail to open unless they lead to a
+  // directory.
   bool descends(EntryType type, unsigned depth) const {
     if (type == EntryType::directory) return true;
     return type == EntryType::symlink && depth_level_ == 2 && depth == 2;
@@ -207,8 +210,8 @@ class DeepWalk {
 
   // Takes note of the subdirectory `name` of `path`: the first is kept in
   // `only`; once there is a second, each is started on a task of its own.
-  void found(OnlySubdirectory& only, const std::string& path, std::string_view name, EntryType type,
-             unsigned depth) {
+  void take_subdirectory(OnlySubdirectory& only, const std::string& path, std::string_view name,
+                         EntryType type, unsigned depth) {
     const bool is_link = type == EntryType::symlink;
     if (++only.found == 1) {
       only.name.assign(name);
@@ -228,7 +231,7 @@ class DeepWalk {
 
   const MatchContext& context_;
   const unsigned depth_level_;
-  std::atomic<bool> over_{false};
+  std::atomic<bool> stopped_{false};
   tbb::task_group tasks_;
 };
 

@@ -4,6 +4,7 @@
 
 #include "console/output.h"
 #include "console/path_display.h"
+#include "platform/failure.h"
 
 #ifndef TOVREN_VERSION
 #error "TOVREN_VERSION names the version that --version prints"

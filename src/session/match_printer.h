@@ -27,7 +27,9 @@ class MatchPrinter {
  private:
   const bool escape_controls_;
   const char terminator_;
-  std::atomic<std::uint64_t> count_{0};
+  // On a cache line of its own: every worker adds to it, and what the workers
+  // read for every entry (the keyword, the flags) must not share its line.
+  alignas(64) std::atomic<std::uint64_t> count_{0};
 };
 
 }  // namespace tovren

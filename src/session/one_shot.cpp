@@ -6,6 +6,7 @@
 #include "console/path_display.h"
 #include "control/run_flags.h"
 #include "control/worker_pool.h"
+#include "platform/failure.h"
 #include "platform/file_status.h"
 #include "platform/standard_streams.h"
 #include "search/traversal.h"
@@ -23,7 +24,7 @@ void run_one_shot(const Arguments& arguments) {
     fail("not a folder: " + shown, 2);
   }
   configure_output();
-  configure_worker_pool(false);
+  configure_worker_pool();
 
   RunFlags flags;
   const unsigned depth_level = choose_depth_level(folder);

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "console/output.h"
+#include "platform/failure.h"
 #include "platform/file_status.h"
 #include "platform/line_editor.h"
 #include "platform/line_reader.h"

@@ -9,10 +9,12 @@
 #include "console/output.h"
 #include "console/path_display.h"
 #include "console/styled_text.h"
-#include "control/listener.h"
 #include "control/worker_pool.h"
+#include "platform/failure.h"
+#include "platform/line_reader.h"
 #include "platform/standard_streams.h"
 #include "search/traversal.h"
+#include "session/listener.h"
 #include "session/match_printer.h"
 #include "session/prompts.h"
 #include "text/fold_name.h"
@@ -33,7 +35,8 @@ std::string session_header(std::string_view folded_keyword, std::string_view fol
 
 std::thread start_listener(RunFlags& flags, ListenerHandOver& hand_over) {
   try {
-    return std::thread(control_listener, std::ref(flags), std::ref(hand_over));
+    return std::thread(control_listener, std::ref(flags), std::ref(standard_input()),
+                       std::ref(hand_over));
   } catch (const std::system_error& e) {
     fail(std::string("cannot start the keyboard listener: ") + e.code().message());
   }
@@ -50,7 +53,9 @@ MinutesSeconds minutes_and_seconds(std::chrono::nanoseconds elapsed) {
 void start_up() {
   print_line(bold_blue(banner_text()));
   print_line(bold_blue("\U0001F50D Developed by KAVELO"));
-  configure_worker_pool();
+  const WorkerPoolSize pool = configure_worker_pool();
+  write_message("\U0001F680 CPU logic threads: " + std::to_string(pool.processors) + ", set " +
+                std::to_string(pool.threads) + " threads to process\n");
 }
 
 void run_session(RunFlags& flags) {
@@ -60,8 +65,7 @@ void run_session(RunFlags& flags) {
   const std::string keyword = read_keyword();
   const std::string folded_keyword = fold_name(keyword);
 
-  ListenerHandOver hand_over;
-  prepare_listener(hand_over);
+  ListenerHandOver hand_over(standard_input());
   reset_run_flags(flags);
   std::thread listener = start_listener(flags, hand_over);
   const auto start = std::chrono::steady_clock::now();

@@ -12,8 +12,9 @@ namespace tovren {
 /// are not valid UTF-8 count as U+FFFD, which folding drops.
 std::string fold_name(std::string_view text);
 
-/// The same as `fold_name`, writing into `out` (cleared first) so that a hot
-/// loop can reuse one buffer and allocate nothing once it has grown.
+/// The same as `fold_name`, writing into `out` in place of what it held, so
+/// that a hot loop can reuse one buffer and allocate nothing once it has
+/// grown.
 void fold_name_into(std::string_view text, std::string& out);
 
 /// Turns every final sigma ς of a folded text into σ. Lower-casing picks the

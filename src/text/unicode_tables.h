@@ -1,5 +1,5 @@
 // Layout of the generated Unicode 16.0 tables (unicode_tables.cpp); private to
-// search/. scripts/gen_unicode_tables.py writes data matching these constants.
+// text/. scripts/gen_unicode_tables.py writes data matching these constants.
 #pragma once
 
 #include <cstddef>

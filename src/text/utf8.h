@@ -47,19 +47,44 @@ inline Utf8Step decode_utf8(std::string_view text, std::size_t pos) {
   return {kReplacementCharacter, 1, false};
 }
 
-/// The number of bytes at the start of `text` below 0x80, counted eight at a
-/// time: long paths are mostly ASCII.
-inline std::size_t ascii_run_length(std::string_view text) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+/// The number of bytes at the start of `text` for which `byte_ok` holds,
+/// taken eight at a time while `word_ok` holds for all eight (a word that
+/// fails is looked at byte by byte): long paths are mostly ASCII.
+template <typename WordOk, typename ByteOk>
+std::size_t leading_run_length(std::string_view text, WordOk word_ok, ByteOk byte_ok) {
   std::size_t pos = 0;
   while (pos + 8 <= text.size()) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + pos, sizeof word);
-    if ((word & kHighBits) != 0) break;
+    if (!word_ok(word)) break;
     pos += 8;
   }
-  while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
+  while (pos < text.size() && byte_ok(static_cast<unsigned char>(text[pos]))) ++pos;
   return pos;
+}
+
+inline constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
+inline constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+/// The number of bytes at the start of `text` below 0x80.
+inline std::size_t ascii_run_length(std::string_view text) {
+  return leading_run_length(
+      text, [](std::uint64_t word) { return (word & kHighBits) == 0; },
+      [](unsigned char b) { return b < 0x80; });
+}
+
+/// The number of bytes at the start of `text` that are printable ASCII or a
+/// tab: what a terminal shows as it is.
+inline std::size_t printable_ascii_run_length(std::string_view text) {
+  return leading_run_length(
+      text,
+      [](std::uint64_t word) {
+        // No byte of 0x80 or more, below 0x20 (a tab too, looked at below), or DEL.
+        const std::uint64_t below_space = (word - kEveryByte * 0x20) & ~word;
+        const std::uint64_t del = word ^ (kEveryByte * 0x7F);
+        return ((word | below_space | ((del - kEveryByte) & ~del)) & kHighBits) == 0;
+      },
+      [](unsigned char b) { return b == '\t' || (b >= 0x20 && b < 0x7F); });
 }
 
 /// True when `text` is well-formed UTF-8.

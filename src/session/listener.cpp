@@ -1,9 +1,8 @@
-#include "control/listener.h"
+#include "session/listener.h"
 
 #include <string>
 
 #include "console/output.h"
-#include "platform/line_reader.h"
 #include "text/trim.h"
 #include "text/utf8.h"
 
@@ -26,15 +25,11 @@ bool tell(ListenerHandOver& hand_over, const char* message) {
 
 }  // namespace
 
-void prepare_listener(ListenerHandOver& hand_over) {
-  hand_over.lines_ahead = standard_input().take_waiting_lines();
-}
-
-void control_listener(RunFlags& flags, ListenerHandOver& hand_over) {
+void control_listener(RunFlags& flags, LineReader& input, ListenerHandOver& hand_over) {
   std::string line;
   for (;;) {
     int error = 0;
-    const ReadStatus status = standard_input().read_line(line, error);
+    const ReadStatus status = input.read_line(line, error);
     std::lock_guard guard(hand_over.lock);
     const bool ahead = hand_over.lines_ahead > 0;
     if (ahead) --hand_over.lines_ahead;

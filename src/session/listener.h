@@ -6,6 +6,7 @@
 
 #include "console/styled_text.h"
 #include "control/run_flags.h"
+#include "platform/line_reader.h"
 
 namespace tovren {
 
@@ -14,24 +15,24 @@ namespace tovren {
 /// line is either a command or the Enter that ends the wait, never both and
 /// never neither.
 struct ListenerHandOver {
+  /// Takes in the lines already waiting on `input`, so that the listener
+  /// about to start treats them as its first commands.
+  explicit ListenerHandOver(LineReader& input) : lines_ahead(input.take_waiting_lines()) {}
+
   std::mutex lock;
   /// Whole lines typed or piped ahead of the search: commands, however fast
   /// the search ends.
-  std::size_t lines_ahead = 0;
+  std::size_t lines_ahead;
   /// Non-zero: a console write failed and ended the listener.
   int write_error = 0;
 };
 
-/// Takes in the lines already waiting on standard input, so that the
-/// listener about to start treats them as its first commands.
-void prepare_listener(ListenerHandOver& hand_over);
-
-/// Body of the listener thread: reads lines and turns "p", "r" and "s" into
-/// flag changes and their messages while `active` is set. Ends on "s", on
-/// the first line read once `active` is clear (the Enter after a search),
-/// at the end of input or a failed read (resuming a paused search, which
-/// nothing could resume any more), or on a failed write.
-void control_listener(RunFlags& flags, ListenerHandOver& hand_over);
+/// Body of the listener thread: reads lines from `input` and turns "p", "r"
+/// and "s" into flag changes and their messages while `active` is set. Ends
+/// on "s", on the first line read once `active` is clear (the Enter after a
+/// search), at the end of input or a failed read (resuming a paused search,
+/// which nothing could resume any more), or on a failed write.
+void control_listener(RunFlags& flags, LineReader& input, ListenerHandOver& hand_over);
 
 /// The end of a search: prints `final_line` and clears `active` as one step
 /// as far as the listener can tell, so every line it reads afterwards ends
