@@ -58,6 +58,7 @@ class Package(unittest.TestCase):
         self.assertIn("Package: tovren", fields)
         self.assertIn("Architecture: amd64", fields)
         self.assertRegex(fields, r"Depends:.*\blibtbb12\b")
+        self.assertRegex(fields, r"Depends:.*\blibedit2\b")
 
         # Warnings too: each one lintian knows today is a fault of ours.
         lint = subprocess.run(["lintian", "--fail-on", "error,warning", "--tag-display-limit", "0",
