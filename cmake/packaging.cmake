@@ -3,16 +3,21 @@
 set(CPACK_PACKAGE_NAME tovren)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Tovren")
-set(CPACK_PACKAGE_CONTACT "Tovren developers <tovren@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "interactive finder of files and folders by folded name")
+set(CPACK_PACKAGE_CONTACT "The Tovren developers <developers@tovren.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "finder of files and folders by folded name")
+# Debian shows the description as written: lines of at most 80 columns.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Tovren asks for a folder and a keyword and prints every entry below the folder whose name, with accents, punctuation and case folded away, contains the folded keyword. A running search can be paused, resumed and stopped from the keyboard.")
+    "Tovren asks for a folder and a keyword and prints every entry below the\n\
+folder whose name, with accents, punctuation and case folded away, contains\n\
+the folded keyword. A running search can be paused, resumed and stopped from\n\
+the keyboard. A one-shot form, tovren FOLDER KEYWORD, prints only the matching\n\
+paths, for scripts.")
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME "tovren-${PROJECT_VERSION}-win64")
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -23,17 +28,27 @@ else()
   if(TOVREN_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libtbb12")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libtbb12, libedit2")
   endif()
 
-  # Debian keeps man pages gzipped; the archive is made anew whenever the
-  # page changes, since the page is a configure dependency.
-  set(man_page ${PROJECT_SOURCE_DIR}/doc/tovren.1)
-  set(man_page_gz ${PROJECT_BINARY_DIR}/man/tovren.1.gz)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${man_page})
-  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/man)
-  file(ARCHIVE_CREATE OUTPUT ${man_page_gz} PATHS ${man_page} FORMAT raw COMPRESSION GZip)
-  install(FILES ${man_page_gz} DESTINATION share/man/man1)
+  # Debian keeps man pages and changelogs compressed with `gzip -9n`.
+  set(gzipped)
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
+  foreach(source doc/tovren.1 doc/changelog)
+    get_filename_component(name ${source} NAME)
+    set(output ${PROJECT_BINARY_DIR}/packaging/${name}.gz)
+    add_custom_command(
+      OUTPUT ${output}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/${source} -DOUTPUT=${output}
+              -P ${PROJECT_SOURCE_DIR}/cmake/gzip_file.cmake
+      DEPENDS ${PROJECT_SOURCE_DIR}/${source} ${PROJECT_SOURCE_DIR}/cmake/gzip_file.cmake
+      COMMENT "Compressing ${source}")
+    list(APPEND gzipped ${output})
+  endforeach()
+  add_custom_target(tovren_package_docs ALL DEPENDS ${gzipped})
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/tovren.1.gz DESTINATION share/man/man1)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz ${PROJECT_SOURCE_DIR}/doc/copyright
+          DESTINATION share/doc/tovren)
 endif()
 
 include(CPack)

@@ -5,12 +5,21 @@
 #include "console/output.h"
 #include "control/run_flags.h"
 #include "platform/failure.h"
+#include "platform/program_arguments.h"
 #include "platform/standard_streams.h"
+#include "session/arguments.h"
+#include "session/one_shot.h"
 #include "session/session_driver.h"
 
-int main() {
+int main(int argc, char** argv) {
   tovren::report_runtime_failures();
   if (!tovren::prepare_standard_streams()) tovren::fail(tovren::write_failure_report(EBADF));
+  const tovren::Arguments arguments =
+      tovren::parse_arguments(tovren::program_arguments(argc, argv));
+  if (arguments.command == tovren::Command::one_shot) tovren::run_one_shot(arguments);
+  if (arguments.command != tovren::Command::interactive) {
+    return tovren::run_informational(arguments);
+  }
   tovren::configure_output();
   tovren::start_up();
   tovren::RunFlags flags;

@@ -62,7 +62,8 @@ class HandOver(TovrenCase):
         keyword prompt."""
         console.send(f"{self.folder}\n" + ("" if typed is None else f"\n{typed}"))
         asked = self.step(console, KEYWORD_PROMPT, pos, what)
-        self.assertEqual(console.text()[pos:asked], DEPTH_LINE + KEYWORD_PROMPT,
+        shown = f"{self.folder}\n" if console.shows_answers else ""
+        self.assertEqual(console.text()[pos:asked], shown + DEPTH_LINE + KEYWORD_PROMPT,
                          f"{what}: the folder prompt was answered by another line")
         if typed is None:
             console.send("\n")

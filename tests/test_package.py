@@ -1,6 +1,6 @@
-"""The packages that cpack makes from a build: on Linux the .deb, unpacked into
-a scratch root and run from there with piped input; for the Windows build the
-zip, whose program must need no DLL beside it."""
+"""The packages that cpack makes from a build: on Linux the .deb, checked by
+lintian, unpacked into a scratch root and run from there with piped input; for
+the Windows build the zip, whose program must need no DLL beside it."""
 
 import glob
 import gzip
@@ -15,6 +15,7 @@ import zipfile
 from tovren_env import BIN, plain_env
 
 BUILD_DIR = os.path.dirname(os.path.abspath(BIN))
+SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 WINDOWS = BIN.endswith(".exe")
 # The import table of a program that runs on any Windows without extra files.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll"}
@@ -57,12 +58,25 @@ class Package(unittest.TestCase):
         self.assertIn("Package: tovren", fields)
         self.assertIn("Architecture: amd64", fields)
         self.assertRegex(fields, r"Depends:.*\blibtbb12\b")
+        self.assertRegex(fields, r"Depends:.*\blibedit2\b")
+
+        # Warnings too: each one lintian knows today is a fault of ours.
+        lint = subprocess.run(["lintian", "--fail-on", "error,warning", "--tag-display-limit", "0",
+                               package], capture_output=True, text=True, timeout=600)
+        self.assertEqual(lint.returncode, 0, f"lintian:\n{lint.stdout}{lint.stderr}")
 
         root = os.path.join(self.scratch, "root")
         subprocess.run(["dpkg", "-x", package, root], check=True)
+        docs = os.path.join(root, "usr/share/doc/tovren")
+        with gzip.open(os.path.join(docs, "changelog.gz"), "rt") as changelog:
+            self.assertTrue(changelog.readline().startswith(f"tovren ({project_version()}) "),
+                            "the changelog's newest entry is not this version")
+        with open(os.path.join(docs, "copyright"), encoding="utf-8") as copyright_file:
+            self.assertIn("Copyright: 2026 The Tovren developers", copyright_file.read())
         with gzip.open(os.path.join(root, "usr/share/man/man1/tovren.1.gz"), "rt") as page:
             manual = page.read()
-        for needed in (".SH KEYBOARD COMMANDS", ".SH END OF INPUT", ".SH EXIT STATUS",
+        for needed in (".SH OPTIONS", ".SH ONE-SHOT FORM", ".SH LINE EDITING",
+                       ".SH KEYBOARD COMMANDS", ".SH END OF INPUT", ".SH EXIT STATUS",
                        ".B CLICOLOR_FORCE", ".B NO_COLOR", ".B CLICOLOR\n"):
             self.assertIn(needed, manual)
 
@@ -86,6 +100,9 @@ class Package(unittest.TestCase):
         with zipfile.ZipFile(package) as archive:
             members = archive.namelist()
             self.assertIn(f"{name}/bin/tovren.exe", members)
+            self.assertIn(f"{name}/README.md", members)
+            with open(os.path.join(SOURCE_DIR, "LICENSE"), "rb") as licence:
+                self.assertEqual(archive.read(f"{name}/LICENSE"), licence.read())
             archive.extract(f"{name}/bin/tovren.exe", self.scratch)
         dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p",
                                os.path.join(self.scratch, name, "bin", "tovren.exe")],

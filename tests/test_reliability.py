@@ -16,7 +16,7 @@ import unittest
 from tovren_env import (COMMAND, FINAL_LINE, FOLDER_PROMPT, HINT, INVALID, PAUSED, RESUMED,
                         STOPPING, SUMMARY_BYTES, SUMMARY_RE, WINDOWS, TovrenCase, as_nobody,
                         make_bulk_tree, plain_env, printed_paths, run, search_input,
-                        summary_total, unix_only, with_slashes)
+                        styled, summary_total, unix_only, with_slashes)
 
 POOL_THREADS = 2 * len(os.sched_getaffinity(0))
 LISTENER_SAYS = re.compile("|".join(re.escape(m) for m in (PAUSED, RESUMED, STOPPING)))
@@ -120,12 +120,18 @@ class HostileNames(TovrenCase):
         for colour, (before, after) in [({"NO_COLOR": "1"}, ("", "")),
                                         ({"CLICOLOR_FORCE": "1"}, ("\x1b[36m", "\x1b[0m"))]:
             term = self.terminal(env=plain_env(**colour))
-            term.send(os.fsencode(self.folder) + b"\n")
-            term.expect("Enter keyword: ")
+            # At a terminal's prompt a control character is an editing key:
+            # the folder is entered as a user enters it, completed by Tab
+            # (and its trailing "/" taken back).
+            term.send(os.fsencode(self.root) + b"/\t\x7f\n")
+            term.expect(styled("Enter keyword: "))
             term.send("\n")
             term.expect(FINAL_LINE, timeout=60)
             out = term.buffer
-            self.assertNotIn(b"\r", out.replace(b"\r\n", b""), colour)
+            # The line editor moves the cursor at the prompt; what the search
+            # prints moves it nowhere.
+            searched = out[out.index(HINT.encode()):]
+            self.assertNotIn(b"\r", searched.replace(b"\r\n", b""), colour)
             out = out.replace(b"\r\n", b"\n")
             header = re.search(rb"contains '.*' in '(.*)'\.\.\.\n", out).group(1).decode()
             self.assertEqual(header.replace("\x1b[1;33m", "").replace("\x1b[0m", ""),

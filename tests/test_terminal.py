@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 from tovren_env import (FINAL_LINE, FOLDER_PROMPT, HINT, INVALID, KEYWORD_PROMPT, STEP_DEADLINE,
-                        TovrenCase, plain_env, unix_only)
+                        TovrenCase, plain_env, styled, unix_only)
 
 SGR = re.compile(rb"\x1b\[[0-9;]*m")
 RESET = b"\x1b[0m"
@@ -92,13 +92,14 @@ class EndedFromOutside(TovrenCase):
         ctrl_c(term)
         term.expect(FINAL_LINE, timeout=120, start=start)
         term.send("\n")
-        term.expect(FOLDER_PROMPT, start=start)
+        term.expect(styled(FOLDER_PROMPT), start=start)
 
 
 @unix_only("Wine re-renders what a program writes to a pseudo-terminal")
 class AnswerEndedWithoutLineBreak(TovrenCase):
     """Ctrl-D twice after typing ends the answer without a line break; the
-    next line must still begin on a line of its own."""
+    next line must still begin on a line of its own. Where the prompts edit
+    their lines, Ctrl-D after typing ends nothing, so these read plainly."""
 
     def test_next_output_begins_a_new_line(self):
         missing = os.path.join(ROOT, "missing")
@@ -108,14 +109,14 @@ class AnswerEndedWithoutLineBreak(TovrenCase):
             (FLAT, "\n\U0001f4c1 Dept folder lever: 1\n" + KEYWORD_PROMPT),
         ]
         for typed, follows in cases:
-            term = self.terminal(env=plain_env(NO_COLOR="1"))
+            term = self.terminal(env=plain_env(NO_COLOR="1"), terminal_type="dumb")
             start = len(term.text())
             term.send(typed.encode() + b"\x04\x04")
             end = term.expect(follows, start=start)
             self.assertEqual(term.text()[start:end], follows, typed)
 
     def test_whole_lines_unchanged(self):
-        term = self.terminal(env=plain_env(NO_COLOR="1"))
+        term = self.terminal(env=plain_env(NO_COLOR="1"), terminal_type="dumb")
         start = len(term.text())
         term.send(FLAT + "\n")
         follows = "\U0001f4c1 Dept folder lever: 1\n" + KEYWORD_PROMPT

@@ -46,6 +46,13 @@ def with_slashes(output):
     return output.replace(b"\\", b"/") if WINDOWS else output
 
 ESC = "\x1b"
+
+
+def styled(text):
+    """A pattern for `text` as a terminal shows it: colour sequences may
+    stand anywhere inside it, as the line editor places them in a prompt."""
+    return re.compile("(?:\x1b\\[[0-9;]*m)*".join(re.escape(c) for c in text))
+
 FINAL_LINE = ">> Final search. Enter to start new session!"
 FOLDER_PROMPT = "\n\u2328\ufe0f Enter folder path to find: "
 KEYWORD_PROMPT = "\n\u2328\ufe0f Enter keyword: "
@@ -192,16 +199,20 @@ class TovrenCase(unittest.TestCase):
         self.assert_output(out.stdout, folder, expected, depth, msg)
         return out.stdout
 
-    def terminal(self, env=None, preexec=None):
+    def terminal(self, env=None, preexec=None, terminal_type="xterm"):
         """The binary in a pseudo-terminal without echo, at its first folder
         prompt; it is ended when the test ends. The Windows build runs in
-        the console that Wine makes for the terminal."""
-        kind = WineConsole if WINDOWS else Pty
-        term = kind(env=env if env is not None else plain_env(NO_COLOR="1"), preexec=preexec)
+        the console that Wine makes for the terminal. A `terminal_type` of
+        "dumb" keeps the prompts' plain read."""
+        env = env if env is not None else plain_env(NO_COLOR="1")
+        if WINDOWS:
+            term = WineConsole(env=env, preexec=preexec)
+        else:
+            term = Pty(env=env, preexec=preexec, terminal_type=terminal_type)
         self.addCleanup(term.close)
         # An echo of a typed line could land inside a printed path.
         term.echo_off()
-        term.expect(FOLDER_PROMPT)
+        term.expect(styled(FOLDER_PROMPT))
         return term
 
     def piped(self, env=None, preexec=None):
@@ -218,6 +229,7 @@ class Console:
 
     fd = None  # where the output is read from
     crlf = False  # whether line ends come as CR LF, to be read as LF
+    shows_answers = False  # whether a prompt's answer is shown after it
 
     def __init__(self):
         self.buffer = b""
@@ -293,17 +305,22 @@ class Pty(Console):
 
     crlf = True
     END_KEY = "\x04"  # typed at the start of a line: the end of input
+    # The line editor draws the answer it reads, whatever the echo setting.
+    shows_answers = True
 
-    def __init__(self, env=None, cwd=None, preexec=None):
+    def __init__(self, env=None, cwd=None, preexec=None, terminal_type="xterm"):
         super().__init__()
         self.exit_status = None
+        env = dict(env if env is not None else plain_env())
+        # A terminal that can redraw a line, wherever the tests run.
+        env["TERM"] = terminal_type
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             if cwd:
                 os.chdir(cwd)
             if preexec:
                 preexec()
-            os.execve(BIN, [BIN], env if env is not None else plain_env())
+            os.execve(BIN, [BIN], env)
 
     @property
     def input_fd(self):

@@ -35,7 +35,7 @@ void append(char* line, std::size_t capacity, std::size_t& length, std::string_v
   length += n;
 }
 
-[[noreturn]] void report(std::string_view context, std::string_view reason) {
+[[noreturn]] void report(std::string_view context, std::string_view reason, int status) {
   static std::atomic_flag reported = ATOMIC_FLAG_INIT;
   if (reported.test_and_set()) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
@@ -51,21 +51,21 @@ void append(char* line, std::size_t capacity, std::size_t& length, std::string_v
   }
   line[length++] = '\n';
   write_all(OutputStream::error, std::string_view(line, length));
-  terminate_process(1);
+  terminate_process(status);
 }
 
 [[noreturn]] void on_terminate() {
-  report(current_context.load(), reason_of(std::current_exception()));
+  report(current_context.load(), reason_of(std::current_exception()), 1);
 }
 
 }  // namespace
 
-[[noreturn]] void fail(std::string_view report_text) {
-  report(report_text, {});
+[[noreturn]] void fail(std::string_view report_text, int status) {
+  report(report_text, {}, status);
 }
 
 [[noreturn]] void fail(std::string_view context, const std::exception_ptr& error) {
-  report(context, reason_of(error));
+  report(context, reason_of(error), 1);
 }
 
 void report_runtime_failures() {

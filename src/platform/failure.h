@@ -6,11 +6,11 @@
 
 namespace tovren {
 
-/// Ends the program with status 1 and the one-line report "tovren: `report`"
+/// Ends the program with `status` and the one-line report "tovren: `report`"
 /// on standard error. When several threads fail at once, one reports and the
 /// others wait for the end that it brings. Allocates nothing, so that it
 /// serves when memory has run out.
-[[noreturn]] void fail(std::string_view report);
+[[noreturn]] void fail(std::string_view report, int status = 1);
 
 /// As `fail`, with the report "`context`: " and the reason `error` gives.
 [[noreturn]] void fail(std::string_view context, const std::exception_ptr& error);

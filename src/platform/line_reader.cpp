@@ -37,10 +37,13 @@ ReadStatus LineReader::read_line(std::string& line, int& error) {
       start_ += length;
       return ReadStatus::line;
     }
-    const long n = fill(error);
+    const long n = ended_ ? 0 : fill(error);
     if (n > 0) continue;
     if (n < 0) return ReadStatus::failed;
+    ended_ = false;
     // End of input: a last line without terminator still counts as a line.
+    buffer_.erase(0, start_);
+    start_ = 0;
     if (buffer_.empty()) return end_is_final_() ? ReadStatus::end_of_input : ReadStatus::end_typed;
     line.swap(buffer_);
     buffer_.clear();
@@ -55,6 +58,11 @@ std::size_t LineReader::take_waiting_lines() {
   }
   return static_cast<std::size_t>(
       std::count(buffer_.begin() + static_cast<std::ptrdiff_t>(start_), buffer_.end(), '\n'));
+}
+
+void LineReader::take_typed(std::string_view bytes, bool ended) {
+  buffer_.append(bytes);
+  ended_ = ended_ || ended;
 }
 
 LineReader& standard_input() {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace tovren {
 
@@ -47,6 +48,16 @@ class LineReader {
   /// typed or piped ahead of this moment.
   std::size_t take_waiting_lines();
 
+  /// True when input typed or piped ahead waits, here or in the source: a
+  /// read would return at once. On a terminal that is a whole line or the
+  /// end of input.
+  bool input_ahead() const { return start_ < buffer_.size() || ended_ || waiting_(); }
+
+  /// Takes `bytes` as if read from the source, then, when `ended`, an end
+  /// of input: the terminal's answer to keys that the line editor got but
+  /// did not use.
+  void take_typed(std::string_view bytes, bool ended);
+
  private:
   // One read from the source appended to the buffer; the source's result.
   long fill(int& error);
@@ -56,6 +67,7 @@ class LineReader {
   EndIsFinal end_is_final_;
   std::string buffer_;
   std::size_t start_ = 0;
+  bool ended_ = false;  // an end of input follows what the buffer holds
 };
 
 /// The reader of the process's standard input.

@@ -106,6 +106,30 @@ TEST(LineReader, LongLineAcrossManyReads) {
   ::close(fds[0]);
 }
 
+// Keys handed back come before the source. An end handed back ends a partial
+// line, or else the input, once, as a terminal's end-of-input key does.
+TEST(LineReader, TypedBytesAndEndComeFirst) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "later\n", 6), 6);
+  LineReader reader = fd_reader(fds[0]);
+  reader.take_typed("p\nhalf", true);
+  EXPECT_TRUE(reader.input_ahead());
+  std::string line;
+  int error = 0;
+  ASSERT_EQ(reader.read_line(line, error), ReadStatus::line);
+  EXPECT_EQ(line, "p\n");
+  ASSERT_EQ(reader.read_line(line, error), ReadStatus::line);
+  EXPECT_EQ(line, "half");
+  ASSERT_EQ(reader.read_line(line, error), ReadStatus::line);
+  EXPECT_EQ(line, "later\n");
+  reader.take_typed("", true);
+  EXPECT_EQ(reader.read_line(line, error), ReadStatus::end_of_input);
+  ::close(fds[1]);
+  EXPECT_EQ(reader.read_line(line, error), ReadStatus::end_of_input);
+  ::close(fds[0]);
+}
+
 TEST(LineReader, ReadErrorIsReported) {
   LineReader reader = fd_reader(-1);
   std::string line;

@@ -31,7 +31,7 @@ void MatchPrinter::operator()(const WalkEntry& hit) {
   append_display_path(styled.text, hit.name, escape_controls_);
   line.clear();
   render_into(styled, line);
-  line.push_back('\n');
+  line.push_back(terminator_);
   print_match_line(line);
   count_.fetch_add(1, std::memory_order_relaxed);
 }

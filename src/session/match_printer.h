@@ -8,13 +8,15 @@
 
 namespace tovren {
 
-/// Shows every hit as its full path in cyan on a line of its own, and counts
-/// the lines shown. Called by many workers at once.
+/// Shows every hit as its full path in cyan, ended by `terminator` (a line
+/// break, or NUL for `xargs -0`), and counts the paths shown. Called by many
+/// workers at once.
 class MatchPrinter {
  public:
   /// `escape_controls`: output is a terminal, so control characters of a
   /// path are shown as escapes.
-  explicit MatchPrinter(bool escape_controls) : escape_controls_(escape_controls) {}
+  explicit MatchPrinter(bool escape_controls, char terminator = '\n')
+      : escape_controls_(escape_controls), terminator_(terminator) {}
 
   /// Prints `hit` and counts it. A failed write ends the program.
   void operator()(const WalkEntry& hit);
@@ -24,6 +26,7 @@ class MatchPrinter {
 
  private:
   const bool escape_controls_;
+  const char terminator_;
   // On a cache line of its own: every worker adds to it, and what the workers
   // read for every entry (the keyword, the flags) must not share its line.
   alignas(64) std::atomic<std::uint64_t> count_{0};

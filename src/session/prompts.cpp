@@ -6,6 +6,7 @@
 #include "platform/directory.h"
 #include "platform/failure.h"
 #include "platform/file_status.h"
+#include "platform/line_editor.h"
 #include "platform/line_reader.h"
 #include "platform/standard_streams.h"
 #include "session/folder_answer.h"
@@ -15,17 +16,28 @@
 namespace tovren {
 namespace {
 
-constexpr std::string_view kFolderPrompt = "\n\u2328\uFE0F Enter folder path to find: ";
-constexpr std::string_view kKeywordPrompt = "\n\u2328\uFE0F Enter keyword: ";
+// Each prompt follows an empty line.
+constexpr std::string_view kFolderPrompt = "\u2328\uFE0F Enter folder path to find: ";
+constexpr std::string_view kKeywordPrompt = "\u2328\uFE0F Enter keyword: ";
 constexpr std::string_view kInvalidPath = "\u274C Error: Invalid path! Re enter path.\n";
 
 // Prints the prompt, reads one line and returns it trimmed. `context` names
 // the prompt in the report that ends the program on a failed read.
-std::string ask(std::string_view prompt, std::string_view context) {
-  print_prompt(bold_green(prompt));
+std::string ask(std::string_view prompt, AnswerHistory history, std::string_view context) {
   std::string line;
   int error = 0;
-  switch (standard_input().read_line(line, error)) {
+  ReadStatus status;
+  const bool edited = line_editing_available() && !standard_input().input_ahead();
+  // What was typed ahead (say while a search wound up) is read as it was
+  // typed and shown: lines are answers, and an end of input ends the program.
+  if (edited) {
+    write_message("\n");
+    status = edit_line(render(bold_green(prompt)), history, line, error);
+  } else {
+    print_prompt(bold_green("\n" + std::string(prompt)));
+    status = standard_input().read_line(line, error);
+  }
+  switch (status) {
     case ReadStatus::line:
       break;
     case ReadStatus::end_of_input:
@@ -38,8 +50,10 @@ std::string ask(std::string_view prompt, std::string_view context) {
   }
   if (!is_valid_utf8(line)) fail(std::string(context) + ": stream did not contain valid UTF-8");
   // An answer ended by end of input rather than Enter (Ctrl-D after typing)
-  // leaves the cursor after the echoed text.
-  if (!line.ends_with('\n') && stdin_is_terminal() && stdout_is_terminal()) write_message("\n");
+  // leaves the cursor after the echoed text; the editor ends its own line.
+  if (!edited && !line.ends_with('\n') && stdin_is_terminal() && stdout_is_terminal()) {
+    write_message("\n");
+  }
   return std::string(trim_white_space(line));
 }
 
@@ -47,7 +61,7 @@ std::string ask(std::string_view prompt, std::string_view context) {
 
 std::string read_folder_path() {
   for (;;) {
-    const std::string answer = ask(kFolderPrompt, "Path Error, re enter");
+    const std::string answer = ask(kFolderPrompt, AnswerHistory::folders, "Path Error, re enter");
     if (std::optional<std::string> folder =
             folder_from_answer(answer, path_exists, kNamesHoldQuotes)) {
       return *std::move(folder);
@@ -57,7 +71,7 @@ std::string read_folder_path() {
 }
 
 std::string read_keyword() {
-  return ask(kKeywordPrompt, "Error keyword input");
+  return ask(kKeywordPrompt, AnswerHistory::keywords, "Error keyword input");
 }
 
 }  // namespace tovren

@@ -1,0 +1,77 @@
+#include "platform/folder_completion.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/directory.h"
+
+namespace tovren {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+fs::path from_utf8(std::string_view text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+TEST(CompleteFolder, CompletesFoldersOnlyAndStopsAtWholeCharacters) {
+  std::random_device seed;
+  const fs::path root = fs::temp_directory_path() / ("tovren-completion-" + std::to_string(seed()));
+  for (const char* folder : {"alpha", "alps", "beta", "b\xC3\xAAta", "b\xC3\xAAtb", ".hidden",
+                             "accents/b\xC3\xA9-1", "accents/b\xC3\xA8-2"}) {
+    fs::create_directories(root / from_utf8(folder));
+  }
+  std::ofstream{root / "file.txt"};
+  std::ofstream{root / "alpha.txt"};
+  std::error_code error;
+  fs::create_directory_symlink(root / "alpha", root / "link-to-alpha", error);
+  const bool links = !error;
+  const std::string top = utf8(root) + kPathSeparator;
+
+  struct Case {
+    std::string typed;
+    std::string insertion;
+    std::vector<std::string> candidates;
+  };
+  std::vector<Case> cases = {
+      {top + "be", "ta" + std::string(1, kPathSeparator), {}},
+      {"  \t" + top + "be", "ta" + std::string(1, kPathSeparator), {}},
+      {top + "al", "p", {"alpha", "alps"}},
+      {top + "alp", "", {"alpha", "alps"}},
+      {top + "b\xC3\xAA", "t", {"b\xC3\xAAta", "b\xC3\xAAtb"}},
+      {top + "fi", "", {}},
+      {top + "zz", "", {}},
+      {top + ".", "hidden" + std::string(1, kPathSeparator), {}},
+      // é and è share their first byte: nothing is inserted after the b.
+      {top + "accents" + kPathSeparator, "b", {"b\xC3\xA8-2", "b\xC3\xA9-1"}},
+      {top + "accents" + kPathSeparator + "b", "", {"b\xC3\xA8-2", "b\xC3\xA9-1"}},
+      {top + "missing" + kPathSeparator, "", {}},
+  };
+  if (links) cases.push_back({top + "li", "nk-to-alpha" + std::string(1, kPathSeparator), {}});
+  for (const Case& c : cases) {
+    const FolderCompletion got = complete_folder(c.typed);
+    EXPECT_EQ(got.insertion, c.insertion) << c.typed;
+    EXPECT_EQ(got.candidates, c.candidates) << c.typed;
+  }
+
+  std::vector<std::string> everything = {"accents", "alpha",       "alps",
+                                         "beta",    "b\xC3\xAAta", "b\xC3\xAAtb"};
+  if (links) everything.push_back("link-to-alpha");
+  std::sort(everything.begin(), everything.end());
+  EXPECT_EQ(complete_folder(top).candidates, everything);
+  fs::remove_all(root, error);
+}
+
+}  // namespace
+}  // namespace tovren

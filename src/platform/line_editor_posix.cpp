@@ -1,0 +1,299 @@
+#include <histedit.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/folder_completion.h"
+#include "platform/line_editor.h"
+
+namespace tovren {
+namespace {
+
+// How many answers each history keeps; it lives only as long as the run.
+constexpr int kHistorySize = 500;
+
+// Marks the start and end of what the prompt holds that takes no room on
+// the screen (its colour sequences), so the editor counts columns right.
+constexpr char kInvisible = '\1';
+
+// The editor understands multi-byte letters only in a UTF-8 locale. Only
+// the character type category is set: numbers, messages and collation stay
+// as they are, and every text the program handles is UTF-8 anyway.
+bool use_utf8_characters() {
+  for (const char* name : {"", "C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+    if (std::setlocale(LC_CTYPE, name) == nullptr) continue;
+    const char* codeset = nl_langinfo(CODESET);
+    if (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0) return true;
+  }
+  std::setlocale(LC_CTYPE, "C");
+  return false;
+}
+
+struct Editor {
+  EditLine* line = nullptr;
+  History* folders = nullptr;
+  History* keywords = nullptr;
+  std::string prompt;  // the prompt now shown, its invisible parts marked
+};
+
+Editor& editor();
+
+char* current_prompt(EditLine*) {
+  return editor().prompt.data();
+}
+
+// Writes the candidates under the line; the editor then draws the prompt
+// and the line again below them.
+void show_candidates(EditLine* line, const std::vector<std::string>& candidates) {
+  FILE* out = nullptr;
+  if (el_get(line, EL_GETFP, 1, &out) != 0 || out == nullptr) out = stdout;
+  std::fputc('\n', out);
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (i > 0) std::fputs("  ", out);
+    std::fputs(candidates[i].c_str(), out);
+  }
+  std::fputc('\n', out);
+  std::fflush(out);
+}
+
+unsigned char complete_folder_name(EditLine* line, int) {
+  const LineInfo* info = el_line(line);
+  const std::string_view typed(info->buffer, static_cast<std::size_t>(info->cursor - info->buffer));
+  const FolderCompletion completion = complete_folder(typed);
+  if (!completion.insertion.empty()) {
+    return el_insertstr(line, completion.insertion.c_str()) == 0 ? CC_REFRESH : CC_ERROR;
+  }
+  if (completion.candidates.empty()) return CC_REFRESH_BEEP;
+  show_candidates(line, completion.candidates);
+  return CC_REDISPLAY;
+}
+
+// Ctrl-D ends the input only on an empty line, and silently, as a plain
+// read at a terminal does; elsewhere it deletes the letter under the cursor.
+unsigned char end_or_delete(EditLine* line, int) {
+  const LineInfo* info = el_line(line);
+  if (info->buffer == info->lastchar) return CC_EOF;
+  if (info->cursor == info->lastchar) return CC_ERROR;
+  el_cursor(line, 1);
+  el_deletestr(line, 1);
+  return CC_REFRESH;
+}
+
+// Keys that terminals send in more than one way; the editor knows only
+// the forms its terminal description names.
+constexpr const char* kKeyBindings[][2] = {
+    {"\\e[H", "ed-move-to-beg"},  {"\\eOH", "ed-move-to-beg"},  {"\\e[1~", "ed-move-to-beg"},
+    {"\\e[7~", "ed-move-to-beg"}, {"\\e[F", "ed-move-to-end"},  {"\\eOF", "ed-move-to-end"},
+    {"\\e[4~", "ed-move-to-end"}, {"\\e[8~", "ed-move-to-end"}, {"\\e[3~", "ed-delete-next-char"},
+    {"\\e[1;5D", "ed-prev-word"}, {"\\e[1;5C", "em-next-word"}, {"^D", "tovren-end-or-delete"},
+};
+
+History* new_history() {
+  History* history = ::history_init();
+  if (history == nullptr) return nullptr;
+  HistEvent event;
+  ::history(history, &event, H_SETSIZE, kHistorySize);
+  ::history(history, &event, H_SETUNIQUE, 1);
+  return history;
+}
+
+Editor make_editor() {
+  Editor e;
+  e.folders = new_history();
+  e.keywords = new_history();
+  // Starting, the editor sets the terminal to its own idea of a normal mode.
+  termios before;
+  const bool saved = ::tcgetattr(STDIN_FILENO, &before) == 0;
+  e.line = el_init("tovren", stdin, stdout, stderr);
+  if (saved) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &before);
+  if (e.line == nullptr || e.folders == nullptr || e.keywords == nullptr) return e;
+  el_set(e.line, EL_EDITOR, "emacs");
+  // The terminal is put back as it was when a signal ends the program.
+  el_set(e.line, EL_SIGNAL, 1);
+  el_set(e.line, EL_PROMPT_ESC, current_prompt, kInvisible);
+  // Terminals draw the prompt's keyboard emoji one or two columns wide, so
+  // the editor's count of columns may be one short. Without a move to a
+  // column by number, by tabs or far right from the line's start, it gets
+  // from the start to a column by writing the prompt and the line again.
+  el_set(e.line, EL_SETTC, "ch", "", nullptr);
+  el_set(e.line, EL_SETTC, "RI", "", nullptr);
+  el_set(e.line, EL_SETTC, "pt", "no", nullptr);
+  // While it edits, the editor would read a line feed as a carriage return;
+  // a line feed sent right after the answer must still end the line that
+  // the keyboard listener reads next.
+  el_set(e.line, EL_SETTY, "-d", "-inlcr", nullptr);
+  el_set(e.line, EL_ADDFN, "tovren-complete-folder", "Complete a folder name",
+         complete_folder_name);
+  el_set(e.line, EL_ADDFN, "tovren-end-or-delete", "End the input or delete a letter",
+         end_or_delete);
+  for (const auto& [keys, function] : kKeyBindings)
+    el_set(e.line, EL_BIND, keys, function, nullptr);
+  return e;
+}
+
+Editor& editor() {
+  // Made on first use, and never ended: the histories last the whole run.
+  static Editor instance = make_editor();
+  return instance;
+}
+
+// `prompt` with what takes no room on the screen marked as such: escape
+// sequences, and the variation selectors that the editor would otherwise
+// leave out (the one after the keyboard symbol asks for its emoji form).
+std::string marked_prompt(std::string_view prompt) {
+  // The editor shows nothing that follows the last visible character, so a
+  // closing reset goes before the spaces that end the prompt, where it looks
+  // the same.
+  std::string moved;
+  const std::size_t reset = prompt.rfind('\x1b');
+  if (reset != std::string_view::npos &&
+      prompt.find_first_not_of("\x1b[0123456789;m", reset) == std::string_view::npos) {
+    const std::size_t spaces = prompt.find_last_not_of(' ', reset - 1) + 1;
+    if (spaces < reset) {
+      moved.append(prompt.substr(0, spaces)).append(prompt.substr(reset));
+      moved.append(prompt.substr(spaces, reset - spaces));
+      prompt = moved;
+    }
+  }
+  std::string marked;
+  std::size_t i = 0;
+  while (i < prompt.size()) {
+    std::size_t end = i + 1;
+    if (prompt[i] == '\x1b') {
+      // A control sequence ends at its final byte, in @ to ~.
+      if (end < prompt.size() && prompt[end] == '[') {
+        ++end;
+        while (end < prompt.size() && !(prompt[end] >= '@' && prompt[end] <= '~')) ++end;
+      }
+      end = std::min(end + 1, prompt.size());
+    } else if (prompt.substr(i, 2) == "\xEF\xB8" && i + 2 < prompt.size() &&
+               static_cast<unsigned char>(prompt[i + 2]) >= 0x80 &&
+               static_cast<unsigned char>(prompt[i + 2]) <= 0x8F) {
+      end = i + 3;  // U+FE00 to U+FE0F
+    } else {
+      marked.push_back(prompt[i++]);
+      continue;
+    }
+    marked.push_back(kInvisible);
+    marked.append(prompt.substr(i, end - i));
+    marked.push_back(kInvisible);
+    i = end;
+  }
+  return marked;
+}
+
+// Keys that came after the answer's Enter but while the editor still had
+// the terminal in its own mode sit there unread as lines and unseen: read
+// them and give the end-of-input, erase and kill keys the meaning that the
+// terminal, back in `mode`, gives them, for whoever reads next.
+void hand_back_early_keys(const termios& mode) {
+  std::string keys;
+  bool ended = false;
+  pollfd ready{STDIN_FILENO, POLLIN, 0};
+  char chunk[4096];
+  while (!ended && ::poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0) {
+    const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n <= 0) {
+      ended = n == 0;
+      break;
+    }
+    keys.append(chunk, static_cast<std::size_t>(n));
+    if (keys.find('\n') != std::string::npos) break;  // later lines are whole anyway
+  }
+  if (keys.empty() && !ended) return;
+  std::string cooked;
+  const bool canonical = (mode.c_lflag & ICANON) != 0;
+  for (const char key : keys) {
+    const auto c = static_cast<cc_t>(key);
+    const std::size_t line_start = cooked.rfind('\n') + 1;  // 0 when there is none
+    if (canonical && c == mode.c_cc[VEOF] && c != _POSIX_VDISABLE) {
+      if (cooked.size() == line_start) {
+        ended = true;
+        break;
+      }
+      continue;  // ends a partial line, which the reader takes as it is
+    }
+    if (canonical && c == mode.c_cc[VERASE] && c != _POSIX_VDISABLE) {
+      // One whole letter: back over its continuation bytes.
+      while (cooked.size() > line_start &&
+             (static_cast<unsigned char>(cooked.back()) & 0xC0) == 0x80) {
+        cooked.pop_back();
+      }
+      if (cooked.size() > line_start) cooked.pop_back();
+      continue;
+    }
+    if (canonical && c == mode.c_cc[VKILL] && c != _POSIX_VDISABLE) {
+      cooked.resize(line_start);
+      continue;
+    }
+    cooked.push_back(key == '\r' && (mode.c_iflag & ICRNL) != 0 ? '\n' : key);
+  }
+  standard_input().take_typed(cooked, ended);
+}
+
+// A terminal whose type is unknown, or one that edits its own lines (an
+// editor's shell window, TERM=dumb), gets the plain read: redrawing a line
+// there would only scramble it.
+bool terminal_can_redraw() {
+  const char* type = std::getenv("TERM");
+  return type != nullptr && *type != '\0' && std::strcmp(type, "dumb") != 0;
+}
+
+}  // namespace
+
+bool line_editing_available() {
+  static const bool available = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1 &&
+                                terminal_can_redraw() && use_utf8_characters() &&
+                                editor().line != nullptr;
+  return available;
+}
+
+ReadStatus edit_line(std::string_view prompt, AnswerHistory history, std::string& line,
+                     int& error) {
+  line.clear();
+  Editor& e = editor();
+  History* answers = history == AnswerHistory::folders ? e.folders : e.keywords;
+  e.prompt = marked_prompt(prompt);
+  el_set(e.line, EL_HIST, ::history, answers);
+  el_set(e.line, EL_BIND, "^I",
+         history == AnswerHistory::folders ? "tovren-complete-folder" : "ed-insert", nullptr);
+  // The editor leaves the terminal in a mode of its own choosing; the
+  // listener reads it as it was before the prompt.
+  termios before;
+  const bool saved = ::tcgetattr(STDIN_FILENO, &before) == 0;
+  // The editor's own mode before the prompt shows: a key sent the moment it
+  // shows must reach the editor, not the terminal's line rules.
+  el_set(e.line, EL_PREP_TERM, 1);
+  int count = 0;
+  errno = 0;
+  const char* text = el_gets(e.line, &count);
+  const int read_error = errno;
+  if (saved) {
+    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &before);
+    if (text != nullptr && count > 0) hand_back_early_keys(before);
+  }
+  if (text == nullptr || count <= 0) {
+    if (count < 0) {
+      error = read_error != 0 ? read_error : EIO;
+      return ReadStatus::failed;
+    }
+    return ReadStatus::end_of_input;
+  }
+  line.assign(text, static_cast<std::size_t>(count));
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  if (line.find_first_not_of(" \t") != std::string::npos) {
+    HistEvent event;
+    ::history(answers, &event, H_ENTER, line.c_str());
+  }
+  return ReadStatus::line;
+}
+
+}  // namespace tovren

@@ -1,0 +1,122 @@
+#include "session/arguments.h"
+
+#include <vector>
+
+#include "console/output.h"
+#include "console/path_display.h"
+#include "platform/failure.h"
+
+#ifndef TOVREN_VERSION
+#error "TOVREN_VERSION names the version that --version prints"
+#endif
+
+namespace tovren {
+namespace {
+
+constexpr std::string_view kUsage = "usage: tovren [--help | --version | [-0] [--] FOLDER KEYWORD]";
+
+constexpr std::string_view kHelp =
+    R"(Usage: tovren
+         asks for a folder and a keyword, searches, and asks again
+       tovren [-0] [--] FOLDER KEYWORD
+         searches FOLDER once and prints only the matching paths
+       tovren --help | --version
+
+Finds the files and folders below FOLDER whose name, folded, contains the
+folded KEYWORD: accents and other marks removed (Vietnamese đ too),
+punctuation and symbols dropped, letters lower-cased, runs of white space
+made one space.
+
+Options:
+  -0, --print0  end each path with a NUL instead of a line break (xargs -0)
+  --            end the options, so that FOLDER or KEYWORD may begin with '-'
+  --help        show this help and exit
+  --version     show the version and exit
+
+Keyboard commands while an interactive search runs (type one, then Enter):
+  p  pause      r  resume      s  stop
+Ctrl+D at a prompt (Ctrl+Z, Enter on Windows) ends the program.
+
+Colour: CLICOLOR_FORCE set to anything but 0 turns it on; otherwise NO_COLOR
+set to anything, or CLICOLOR=0, turns it off; otherwise matching paths are
+cyan exactly when standard output is a terminal.
+
+Exit status: 0 something matched (interactively: input ended), 1 nothing
+matched or an error such as a failed write, 2 FOLDER is not a folder or the
+arguments are wrong.
+)";
+
+}  // namespace
+
+Arguments parse_arguments(std::span<const std::string> arguments) {
+  Arguments result;
+  std::vector<const std::string*> operands;
+  bool options_ended = false;
+  bool help = false;
+  bool version = false;
+  for (const std::string& argument : arguments) {
+    // A lone "-" is an operand, as it is for most commands.
+    if (options_ended || argument.size() < 2 || argument[0] != '-') {
+      operands.push_back(&argument);
+    } else if (argument == "--") {
+      options_ended = true;
+    } else if (argument == "--help") {
+      help = true;
+    } else if (argument == "--version") {
+      version = true;
+    } else if (argument == "-0" || argument == "--print0") {
+      result.print0 = true;
+    } else if (result.problem.empty()) {
+      // Shown escaped, so that the report stays one line whatever it holds.
+      result.problem = "unknown option '";
+      append_display_path(result.problem, argument, true);
+      result.problem += "'";
+    }
+  }
+  if (!result.problem.empty()) {
+    result.command = Command::wrong;
+  } else if (help) {
+    result.command = Command::help;
+  } else if (version) {
+    result.command = Command::version;
+  } else if (operands.size() == 2) {
+    result.command = Command::one_shot;
+    result.folder = *operands[0];
+    result.keyword = *operands[1];
+  } else if (operands.empty() && !result.print0) {
+    result.command = Command::interactive;
+  } else {
+    result.command = Command::wrong;
+    result.problem = operands.size() == 1 ? "a KEYWORD must follow the FOLDER"
+                     : operands.empty()   ? "-0 needs a FOLDER and a KEYWORD"
+                                          : "too many arguments";
+  }
+  return result;
+}
+
+std::string_view usage_line() {
+  return kUsage;
+}
+
+std::string help_text() {
+  return std::string(kHelp);
+}
+
+std::string version_text() {
+  return "tovren " TOVREN_VERSION "\n";
+}
+
+int run_informational(const Arguments& arguments) {
+  switch (arguments.command) {
+    case Command::help:
+      write_message(help_text());
+      return 0;
+    case Command::version:
+      write_message(version_text());
+      return 0;
+    default:
+      fail(arguments.problem + "; " + std::string(kUsage), 2);
+  }
+}
+
+}  // namespace tovren

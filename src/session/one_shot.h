@@ -1,0 +1,15 @@
+// The one-shot form: one search, its matching paths alone.
+#pragma once
+
+#include "session/arguments.h"
+
+namespace tovren {
+
+/// Searches `arguments.folder` for `arguments.keyword` as a session would,
+/// with no banner, prompt, header, summary or keyboard listener, and prints
+/// each matching path, ended as `arguments.print0` says. Ends the program:
+/// status 0 when something matched, 1 when nothing did, 2 (with a report)
+/// when the folder is not a folder; a failed write ends it as everywhere.
+[[noreturn]] void run_one_shot(const Arguments& arguments);
+
+}  // namespace tovren
