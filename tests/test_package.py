@@ -103,6 +103,8 @@ class Package(unittest.TestCase):
             self.assertIn(f"{name}/README.md", members)
             with open(os.path.join(SOURCE_DIR, "LICENSE"), "rb") as licence:
                 self.assertEqual(archive.read(f"{name}/LICENSE"), licence.read())
+            # The statically linked oneTBB's own licence travels with it.
+            self.assertIn(b"Apache License", archive.read(f"{name}/LICENSE-oneTBB.txt"))
             archive.extract(f"{name}/bin/tovren.exe", self.scratch)
         dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p",
                                os.path.join(self.scratch, name, "bin", "tovren.exe")],
