@@ -4,7 +4,9 @@
 
 #include "console/output.h"
 #include "control/run_flags.h"
+#include "platform/directory.h"
 #include "platform/failure.h"
+#include "platform/memory_limit.h"
 #include "platform/program_arguments.h"
 #include "platform/standard_streams.h"
 #include "session/arguments.h"
@@ -16,10 +18,15 @@ int main(int argc, char** argv) {
   if (!tovren::prepare_standard_streams()) tovren::fail(tovren::write_failure_report(EBADF));
   const tovren::Arguments arguments =
       tovren::parse_arguments(tovren::program_arguments(argc, argv));
-  if (arguments.command == tovren::Command::one_shot) tovren::run_one_shot(arguments);
-  if (arguments.command != tovren::Command::interactive) {
+  if (arguments.command != tovren::Command::interactive &&
+      arguments.command != tovren::Command::one_shot) {
     return tovren::run_informational(arguments);
   }
+  // Both forms search: the process is fitted to its limits before any
+  // other thread exists.
+  tovren::fit_memory_to_limit();
+  tovren::budget_directory_descriptors();
+  if (arguments.command == tovren::Command::one_shot) tovren::run_one_shot(arguments);
   tovren::configure_output();
   tovren::start_up();
   tovren::RunFlags flags;

@@ -6,14 +6,20 @@
 #include "platform/long_path_win32.h"
 
 namespace tovren {
+namespace {
+
+// Opening for no access at all follows links and needs no permission.
+HANDLE open_for_no_access(const std::wstring& full) {
+  return CreateFileW(full.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
 
 bool path_exists(std::string_view path) {
   const std::wstring full = long_path(path);
   if (full.empty()) return false;
-  // Opening for no access at all follows links and needs no permission.
-  const HANDLE h =
-      CreateFileW(full.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE h = open_for_no_access(full);
   if (h != INVALID_HANDLE_VALUE) {
     CloseHandle(h);
     return true;
@@ -30,9 +36,7 @@ bool is_directory(std::string_view path) {
   const std::wstring full = long_path(path);
   if (full.empty()) return false;
   // Opened as `path_exists` opens it, the handle shows the link's target.
-  const HANDLE h =
-      CreateFileW(full.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE h = open_for_no_access(full);
   if (h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
   const bool known = GetFileInformationByHandle(h, &info) != 0;

@@ -10,7 +10,7 @@
 #include "platform/file_status.h"
 #include "platform/standard_streams.h"
 #include "search/traversal.h"
-#include "session/match_printer.h"
+#include "session/printed_search.h"
 #include "text/fold_name.h"
 
 namespace tovren {
@@ -27,15 +27,11 @@ void run_one_shot(const Arguments& arguments) {
   configure_worker_pool();
 
   RunFlags flags;
-  const unsigned depth_level = choose_depth_level(folder);
-  std::string keyword = fold_name(arguments.keyword);
-  merge_sigma_forms(keyword);
-  MatchPrinter printer(stdout_is_terminal(), arguments.print0 ? '\0' : '\n');
-  const MatchContext context{std::move(keyword), flags, printer};
-  search_tree(folder, depth_level, context);
-  flush_match_lines();
+  const std::uint64_t total =
+      print_matches(folder, choose_depth_level(folder), fold_name(arguments.keyword), flags,
+                    arguments.print0 ? '\0' : '\n');
   // Pool workers and the output thread still run: end without unwinding.
-  terminate_process(printer.count() > 0 ? 0 : 1);
+  terminate_process(total > 0 ? 0 : 1);
 }
 
 }  // namespace tovren

@@ -10,14 +10,12 @@
 #include "console/path_display.h"
 #include "console/styled_text.h"
 #include "control/worker_pool.h"
-#include "platform/directory.h"
 #include "platform/failure.h"
 #include "platform/line_reader.h"
-#include "platform/memory_limit.h"
 #include "platform/standard_streams.h"
 #include "search/traversal.h"
 #include "session/listener.h"
-#include "session/match_printer.h"
+#include "session/printed_search.h"
 #include "session/prompts.h"
 #include "text/fold_name.h"
 
@@ -60,8 +58,6 @@ MinutesSeconds minutes_and_seconds(std::chrono::nanoseconds elapsed) {
 }
 
 void start_up() {
-  fit_memory_to_limit();
-  budget_directory_descriptors();
   print_line(bold_blue(banner_text()));
   print_line(bold_blue("\U0001F50D Developed by KAVELO"));
   const WorkerPoolSize pool = configure_worker_pool();
@@ -83,16 +79,10 @@ void run_session(RunFlags& flags) {
   write_message(session_header(folded_keyword, folder));
   print_line(bright_magenta("Enter 'p' to Pause, 'r' to Resume, 's' to Stop"));
 
-  std::string match_keyword = folded_keyword;
-  merge_sigma_forms(match_keyword);
-  MatchPrinter printer(stdout_is_terminal());
-  const MatchContext context{std::move(match_keyword), flags, printer};
-  search_tree(folder, depth_level, context);
-  flush_match_lines();
+  const std::uint64_t total = print_matches(folder, depth_level, folded_keyword, flags);
 
   const auto now = std::chrono::steady_clock::now();
   const auto elapsed = now > start ? now - start : std::chrono::steady_clock::duration::zero();
-  const std::uint64_t total = printer.count();
   const MinutesSeconds time = minutes_and_seconds(elapsed);
   write_message("\n\U0001F50E Total file: " + std::to_string(total) + " | Time: " +
                 std::to_string(time.minutes) + " min " + std::to_string(time.seconds) + " s\n");

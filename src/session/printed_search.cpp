@@ -1,0 +1,22 @@
+#include "session/printed_search.h"
+
+#include "console/output.h"
+#include "platform/standard_streams.h"
+#include "search/traversal.h"
+#include "session/match_printer.h"
+#include "text/fold_name.h"
+
+namespace tovren {
+
+std::uint64_t print_matches(const std::string& folder, unsigned depth_level,
+                            std::string_view folded_keyword, RunFlags& flags, char line_end) {
+  std::string keyword(folded_keyword);
+  merge_sigma_forms(keyword);
+  MatchPrinter printer(stdout_is_terminal(), line_end);
+  const MatchContext context{std::move(keyword), flags, printer};
+  search_tree(folder, depth_level, context);
+  flush_match_lines();
+  return printer.count();
+}
+
+}  // namespace tovren
