@@ -33,8 +33,9 @@ std::atomic<int> output_writers{0};
 thread_local int writing_here = 0;
 
 // How long a handler waits for writes under way, and then for room to write
-// its own: a terminal that takes no output must not keep the process alive.
-constexpr int kEndingWaitMilliseconds = 1000;
+// its own: a terminal that takes no output must not keep the process alive,
+// but one whose reader is only slow (a loaded machine) must still get it.
+constexpr int kEndingWaitMilliseconds = 3000;
 
 // Counts a write of standard output for the length of its life. A write
 // that would begin after a handler has had its say never begins.
