@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 from tovren_env import (FINAL_LINE, FOLDER_PROMPT, HINT, PAUSED, RESUMED, STOPPING, SUMMARY_RE,
-                        TovrenCase, make_bulk_tree, with_slashes)
+                        TovrenCase, make_bulk_tree)
 
 ROOT = BIG = SMALL = None
 SMALL_NAMES = [f"small{i}.txt" for i in range(20)]
@@ -51,7 +51,7 @@ def type_lines(term, data):
             finally:
                 os.set_blocking(term.input_fd, True)
         if readable:
-            term.buffer += with_slashes(os.read(term.fd, 65536))
+            term.received(os.read(term.fd, 65536))
 
 
 def path_lines(text, folder):

@@ -225,21 +225,75 @@ class TovrenCase(unittest.TestCase):
 
 
 class Console:
-    """Output of a running binary, read as it comes and searched for text."""
+    """Output of a running binary, read as it comes and searched for text.
+
+    A run may print megabytes a few kilobytes at a time, so nothing here
+    costs time in proportion to all the output for each piece that arrives:
+    bytes and text grow in place, and a wait searches only what is new."""
 
     fd = None  # where the output is read from
     crlf = False  # whether line ends come as CR LF, to be read as LF
     shows_answers = False  # whether a prompt's answer is shown after it
+    # How far back a regex wait searches again when more text arrives: a
+    # match that ends in new text and starts further back is not found.
+    REGEX_REACH = 4096
 
     def __init__(self):
-        self.buffer = b""
+        self._bytes = bytearray()
         self._forget()
 
+    @property
+    def buffer(self):
+        """Every byte read so far."""
+        return bytes(self._bytes)
+
+    @buffer.setter
+    def buffer(self, data):
+        # Replaced, it is decoded afresh.
+        self._bytes = bytearray(data)
+        self._forget()
+
+    def received(self, chunk):
+        """Takes in output that the caller read from `fd` itself."""
+        self._bytes += with_slashes(chunk)
+
     def _forget(self):
-        self._fed = b""  # the part of `buffer` already decoded into `_text`
-        self._text = ""
+        self._fed = 0  # how many bytes of the buffer are decoded
+        self._pieces = []  # the decoded text, in the pieces it was decoded in
+        self._length = 0  # of the pieces together
+        self._joined = ""  # the first `_joined_count` pieces, joined
+        self._joined_count = 0
         self._cr = ""  # a CR held back until what follows it is known
         self._decoder = codecs.getincrementaldecoder("utf-8")("replace")
+
+    def _settle(self, piece):
+        """The text that newly decoded output adds for good."""
+        if not self.crlf:
+            return piece
+        piece = self._cr + piece
+        self._cr = "\r" if piece.endswith("\r") else ""
+        return piece[:len(piece) - len(self._cr)].replace("\r\n", "\n")
+
+    def _unsettled(self):
+        """Text shown after the settled text that may still change."""
+        return ""
+
+    def _take_in(self):
+        if len(self._bytes) > self._fed:
+            piece = self._settle(self._decoder.decode(bytes(self._bytes[self._fed:])))
+            self._fed = len(self._bytes)
+            if piece:
+                self._pieces.append(piece)
+                self._length += len(piece)
+
+    def _tail(self, start):
+        """text()[start:], joining only the pieces it takes."""
+        taken, reach = [], self._length
+        while reach > start and len(taken) < len(self._pieces):
+            taken.append(self._pieces[-1 - len(taken)])
+            reach -= len(taken[-1])
+        taken.reverse()
+        return "".join(taken)[max(0, start - reach):] + self._unsettled()[max(0, start - self._length):]
 
     def _read_some(self, deadline):
         left = deadline - time.monotonic()
@@ -253,26 +307,30 @@ class Console:
                 chunk = b""
             if not chunk:
                 raise EOFError("output closed; output so far:\n" + self.text()[-2000:])
-            self.buffer += with_slashes(chunk)
+            self.received(chunk)
         return True
 
     def expect(self, pattern, timeout=STEP_DEADLINE, start=0):
         """Waits until `pattern` (text or compiled regex) appears in the output
         at or after offset `start`; returns the offset just after it."""
         deadline = time.monotonic() + timeout
+        searched = start  # settled text before this offset holds no match
         while True:
-            text = self.text()
+            self._take_in()
             if isinstance(pattern, str):
-                i = text.find(pattern, start)
+                begin = max(start, searched - len(pattern) + 1)
+                i = self._tail(begin).find(pattern)
                 if i >= 0:
-                    return i + len(pattern)
+                    return begin + i + len(pattern)
             else:
-                m = pattern.search(text, start)
+                begin = max(start, searched - self.REGEX_REACH)
+                m = pattern.search(self._tail(begin))
                 if m:
-                    return m.end()
+                    return begin + m.end()
+            searched = max(searched, self._length)
             if not self._read_some(deadline):
                 raise AssertionError(f"timed out waiting for {pattern!r}; output so far:\n"
-                                     + text[-3000:])
+                                     + self.text()[-3000:])
 
     def drain(self, seconds):
         """Reads whatever arrives for `seconds`."""
@@ -284,20 +342,12 @@ class Console:
             pass
 
     def text(self):
-        """The output so far, decoded. Only what arrived since the last call
-        is decoded, so that answering a prompt does not wait on the whole
-        output of a long run being decoded again."""
-        if not self.buffer.startswith(self._fed):  # the buffer was replaced
-            self._forget()
-        if len(self.buffer) > len(self._fed):
-            piece = self._decoder.decode(self.buffer[len(self._fed):])
-            self._fed = self.buffer
-            if self.crlf:
-                piece = self._cr + piece
-                self._cr = "\r" if piece.endswith("\r") else ""
-                piece = piece[:len(piece) - len(self._cr)].replace("\r\n", "\n")
-            self._text += piece
-        return self._text
+        """The output so far, decoded."""
+        self._take_in()
+        if self._joined_count < len(self._pieces):
+            self._joined += "".join(self._pieces[self._joined_count:])
+            self._joined_count = len(self._pieces)
+        return self._joined + self._unsettled()
 
 
 class Pty(Console):
@@ -432,8 +482,6 @@ class WineConsole(Console):
     def __init__(self, env=None, cwd=None, preexec=None):
         super().__init__()
         self.exit_status = None
-        self._raw = b""  # the part of `buffer` already taken into `_text` and `_line`
-        self._line = ""  # the last line, not yet whole
         self._keys_dir = tempfile.mkdtemp(prefix="tovren-keys-")
         keys = os.path.join(self._keys_dir, "keys")
         os.mkfifo(keys)
@@ -458,24 +506,23 @@ class WineConsole(Console):
         while data:
             data = data[os.write(self.input_fd, data):]
 
-    def text(self):
-        if not self.buffer.startswith(self._raw):  # the buffer was replaced
-            self._forget()
-            self._raw, self._line = b"", ""
-        if len(self.buffer) > len(self._raw):
-            piece = self._decoder.decode(self.buffer[len(self._raw):])
-            self._raw = self.buffer
-            # A code or CR cut off at the end waits for the rest of it.
-            piece = self._cr + piece
-            cut = _CODE_CUT_OFF.search(piece)
-            self._cr = piece[cut.start():] if cut else ""
-            piece = piece[:len(piece) - len(self._cr)]
-            self._line += without_cursor_codes(piece)
-            # Emoji only in whole lines, so that none is cut in two.
-            done = self._line.rfind("\n") + 1
-            self._text += _WINE_EMOJI_RE.sub(lambda m: _WINE_EMOJI[m.group(0)], self._line[:done])
-            self._line = self._line[done:]
-        return self._text + self._line
+    def _forget(self):
+        super()._forget()
+        self._line = ""  # the last line, not yet whole
+
+    def _settle(self, piece):
+        # A code or CR cut off at the end waits for the rest of it.
+        piece = self._cr + piece
+        cut = _CODE_CUT_OFF.search(piece)
+        self._cr = piece[cut.start():] if cut else ""
+        self._line += without_cursor_codes(piece[:len(piece) - len(self._cr)])
+        # Emoji only in whole lines, so that none is cut in two.
+        done = self._line.rfind("\n") + 1
+        whole, self._line = self._line[:done], self._line[done:]
+        return _WINE_EMOJI_RE.sub(lambda m: _WINE_EMOJI[m.group(0)], whole)
+
+    def _unsettled(self):
+        return self._line
 
     wait_exit = Pty.wait_exit
 
