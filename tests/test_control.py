@@ -12,13 +12,14 @@ import time
 import unittest
 
 from tovren_env import (COMMAND, FINAL_LINE, FOLDER_PROMPT, HINT, KEYWORD_PROMPT, PAUSED,
-                        RESUMED, STOPPING, SUMMARY_RE, TovrenCase, make_bulk_tree, plain_env,
-                        unix_only)
+                        RESUMED, STOPPING, SUMMARY_RE, TovrenCase, WINDOWS, lasting,
+                        make_bulk_tree, plain_env, unix_only)
 
 ROOT = None
 FLAT = None
 ENTRIES = {}  # folder -> number of entries below it
 POOL_THREADS = 2 * len(os.sched_getaffinity(0))
+FLAT_ENTRIES = lasting(30000)
 
 
 def setUpModule():
@@ -28,13 +29,14 @@ def setUpModule():
     deep = os.path.join(ROOT, "deep")
     os.mkdir(FLAT)
     os.mkdir(deep)
-    # Phase one sees the flat folder's 30,000 entries; phase two the deep
-    # tree's 100,000 or so below its top level.
-    for i in range(30000):
+    # Phase one sees the flat folder's entries; phase two the deep tree's,
+    # below its top level, three times as many.
+    for i in range(FLAT_ENTRIES):
         with open(os.path.join(FLAT, f"entry{i}.txt"), "wb"):
             pass
-    ENTRIES = {FLAT: 30000,
-               deep: make_bulk_tree(deep, dirs_per_level=(4, 10, 10, 10), files_per_dir=20)}
+    deep_levels = (4, 10, 10) if WINDOWS else (4, 10, 10, 10)  # a tenth, as `lasting`
+    ENTRIES = {FLAT: FLAT_ENTRIES,
+               deep: make_bulk_tree(deep, dirs_per_level=deep_levels, files_per_dir=20)}
 
 
 def tearDownModule():
@@ -110,10 +112,12 @@ class Commands(TovrenCase):
         self.term.expect(PAUSED + "\n", start=start)
         self.term.send("s\n")
         self.term.expect(FINAL_LINE, start=start)
-        start = self.start_search(FLAT, "entry2999")
+        # Of 30,000 entries, entry2999 matches itself and entry29990 to 29999.
+        tenth = FLAT_ENTRIES // 10 - 1
+        start = self.start_search(FLAT, f"entry{tenth}")
         lines, total, _ = self.finish(start)
-        self.assertEqual(sorted(lines), sorted(os.path.join(FLAT, f"entry{n}.txt")
-                                               for n in [2999] + list(range(29990, 30000))))
+        self.assertEqual(sorted(lines), sorted(os.path.join(FLAT, f"entry{n}.txt") for n in
+                                               [tenth] + list(range(tenth * 10, FLAT_ENTRIES))))
         self.assertEqual(total, 11)
 
     def test_commands_are_trimmed_and_others_ignored(self):
@@ -134,7 +138,7 @@ class Commands(TovrenCase):
         self.assertNotIn(STOPPING, text)
 
     def test_enter_awaited_after_normal_end_and_its_text_discarded(self):
-        start = self.start_search(FLAT, "entry29999")
+        start = self.start_search(FLAT, f"entry{FLAT_ENTRIES - 1}")
         _, total, end = self.finish(start)
         self.assertEqual(total, 1)
         self.term.drain(0.3)
@@ -156,7 +160,7 @@ class Commands(TovrenCase):
                              POOL_THREADS)
         self.term.send("s\n")
         _, total, _ = self.finish(start)
-        self.assertLess(total, 30000)
+        self.assertLess(total, FLAT_ENTRIES)
 
     @unix_only("under Wine the terminal's process is Wine's, and /proc shows Wine's threads")
     def test_pool_runs_twice_as_many_threads_as_processors(self):
@@ -212,7 +216,7 @@ class PipedInput(TovrenCase):
         self.assertIsNotNone(listener_cpu)
         self.assertLess(listener_cpu, 0.2)
         out = b"".join(chunks).decode()
-        self.assertEqual(len(path_lines(out)), 30000)
+        self.assertEqual(len(path_lines(out)), FLAT_ENTRIES)
         self.assertTrue(out.endswith(FINAL_LINE + "\n" + FOLDER_PROMPT + "\n"))
 
 

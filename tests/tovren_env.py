@@ -32,6 +32,15 @@ SANITIZED = bool(os.environ.get("TOVREN_SANITIZE"))
 STEP_DEADLINE = 90 if SANITIZED else 30
 # The Windows build runs under what TOVREN_RUNNER names (Wine).
 WINDOWS = BIN.endswith(".exe")
+
+
+def lasting(entries):
+    """How many entries a search printed to a terminal needs, in place of
+    `entries`, to last as long: Wine's console shows about a thousand lines a
+    second, a hundredth of what a pseudo-terminal takes, so a tenth is
+    enough there to outlast the commands typed during it, and the whole
+    tree does not take minutes to show."""
+    return entries // 10 if WINDOWS else entries
 COMMAND = [*shlex.split(os.environ.get("TOVREN_RUNNER", "")), BIN]
 
 
