@@ -357,18 +357,12 @@ def slow_section(r):
     lines = ["## Slow share", ""]
     if isinstance(slow, str):
         return lines + [f"Skipped: {slow}.", ""]
-    share = info.get("slow_share")
-    if share:
-        served = (f"bench/slow_fs.c serves {SLOW_SOURCE} ({slow['entries']:,} entries) read-only "
-                  f"through FUSE on up to {share['threads']} threads at once: every call waits "
-                  f"{share['delay_ms']:g} ms, listings carry names only, so every entry's type "
-                  f"costs a stat, and the kernel keeps what it learnt for {share['cache_s']:g} s, "
-                  "like an SMB client.")
-    else:  # measured before the share's settings were saved with the numbers
-        served = (f"bench/slow_fs.py serves {SLOW_SOURCE} ({slow['entries']:,} entries) read-only "
-                  "through FUSE: every call waits 1 ms, listings carry names only, so every "
-                  "entry's type costs a stat, and the kernel keeps what it learnt for 1 s, like "
-                  "an SMB client.")
+    share = info["slow_share"]
+    served = (f"bench/slow_fs.c serves {SLOW_SOURCE} ({slow['entries']:,} entries) read-only "
+              f"through FUSE on up to {share['threads']} threads at once: every call waits "
+              f"{share['delay_ms']:g} ms, listings carry names only, so every entry's type "
+              f"costs a stat, and the kernel keeps what it learnt for {share['cache_s']:g} s, "
+              "like an SMB client.")
     tm = slow["time"]
     lines += [
         served + f" Runs start {info.get('slow_pause', 1.2)} s apart, so none reuses another's "
