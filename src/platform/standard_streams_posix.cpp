@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -65,10 +66,24 @@ void sleep_one_millisecond() {
 }
 
 // Only async-signal-safe calls from here on.
+
+// Ctrl-C makes a pseudo-terminal drop the output it holds, but a write that
+// was waiting for room is not woken, and waits on for ever while holding the
+// terminal, so that not even the handler can write. Holding output and
+// letting it go again wakes it. Only the foreground may do that: anyone else
+// would be stopped for it.
+void wake_stalled_writer() {
+  if (::tcgetpgrp(STDOUT_FILENO) != ::getpgrp()) return;
+  ::tcflow(STDOUT_FILENO, TCOOFF);
+  ::tcflow(STDOUT_FILENO, TCOON);
+}
+
 void on_ending_signal(int signal_number) {
   ending.store(true);
   const int own = writing_here;
   for (int waited = 0; waited < kEndingWaitMilliseconds && output_writers.load() > own; ++waited) {
+    // A reader that is only slow frees room well within this.
+    if (waited % 100 == 99) wake_stalled_writer();
     sleep_one_millisecond();
   }
   pollfd room{STDOUT_FILENO, POLLOUT, 0};
