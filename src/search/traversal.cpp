@@ -144,6 +144,11 @@ struct OnlySubdirectory {
   unsigned found = 0;  // subdirectories the listing found
 };
 
+// A directory's first entries are matched by the task that lists it; past
+// this many, the rest are handed to other workers in batches of as many, so
+// that one huge folder is matched by every thread while its lister reads on.
+constexpr std::size_t kBatchEntries = 4096;
+
 // The second phase: every directory reached is listed by one task; idle
 // workers steal the tasks, so one huge subtree keeps every thread busy. Each
 // open directory owns its listing buffer, so tasks may run in any nesting.
@@ -288,20 +293,32 @@ class DeepWalk {
   bool list_and_match(Directory& directory, const std::string& path, unsigned depth,
                       OnlySubdirectory& only) {
     std::vector<std::string> untyped;  // only where the listing gives no types
+    std::optional<Batch> batch;
+    std::size_t matched_here = 0;
     ListedEntry entry;
     while (directory.next(entry)) {
       if (walk_stopped()) return false;
+      if (entry.type == EntryType::unknown) untyped.emplace_back(entry.name);
+      if (matched_here >= kBatchEntries && hands_over()) {
+        if (!batch) batch.emplace(Batch{path, depth, {}});
+        batch->chunk.add(entry);
+        if (batch->chunk.items.size() == kBatchEntries) {
+          hand_over(std::move(*batch));
+          batch.reset();
+        }
+        continue;
+      }
+      ++matched_here;
       if (!match_entry(context_,
                        WalkEntry{path, entry.name, depth + 1, entry.type, Phase::second})) {
         stop_walking();
         return false;
       }
-      if (entry.type == EntryType::unknown) {
-        untyped.emplace_back(entry.name);
-      } else if (descends(entry.type, depth + 1)) {
+      if (descends(entry.type, depth + 1)) {
         take_subdirectory(only, path, entry.name, entry.type, depth + 1);
       }
     }
+    if (batch) hand_over(std::move(*batch));
     if (untyped.empty()) return true;
     // Asking for types one after another would leave the other workers idle
     // while each answer waits on a slow file system.
@@ -317,6 +334,42 @@ class DeepWalk {
       }
     }
     return !walk_stopped();
+  }
+
+  // Entries of one directory, copied out of its listing for another worker.
+  // Those without a type stay with the lister too, which asks for their
+  // types while it still has the directory open.
+  struct Batch {
+    std::string path;
+    unsigned depth;
+    TopChunk chunk;
+  };
+
+  // Whether a lister may hand over one more batch. Bounded so that a folder
+  // of millions, listed faster than it is matched, is not copied out whole.
+  bool hands_over() const { return batches_.load(std::memory_order_relaxed) < batch_limit_; }
+
+  void hand_over(Batch batch) {
+    batches_.fetch_add(1, std::memory_order_relaxed);
+    run_in(tasks_, [this, batch = std::move(batch)] {
+      match_batch(batch);
+      batches_.fetch_sub(1, std::memory_order_relaxed);
+    });
+  }
+
+  void match_batch(const Batch& batch) {
+    const unsigned depth = batch.depth + 1;
+    for (const TopChunk::Item& item : batch.chunk.items) {
+      if (walk_stopped()) return;
+      const std::string_view name = batch.chunk.name(item);
+      if (!match_entry(context_, WalkEntry{batch.path, name, depth, item.type, Phase::second})) {
+        stop_walking();
+        return;
+      }
+      if (descends(item.type, depth)) {
+        start(joined(batch.path, name), depth, item.type == EntryType::symlink);
+      }
+    }
   }
 
   // Real directories are walked; of links, only those two levels down when
@@ -343,6 +396,9 @@ class DeepWalk {
 
   const MatchContext& context_;
   const unsigned depth_level_;
+  // As many batches as threads keeps every thread matching.
+  const int batch_limit_ = tbb::this_task_arena::max_concurrency();
+  std::atomic<int> batches_{0};  // handed over and not yet matched
   std::atomic<bool> stopped_{false};
   std::mutex set_aside_lock_;
   std::vector<SetAside> set_aside_;

@@ -163,7 +163,26 @@ struct Case {
   std::vector<std::string> second;
 };
 
+// A folder one level down with more entries than its lister matches alone,
+// its subfolders spread through the listing: the rest go to other workers.
+Case huge_folder_case() {
+  Case c{"HugeFolderAtLevelTwo", {}, "", 2, {"big"}, {}};
+  for (int i = 0; i < 3 * 4096 + 17; ++i) {
+    const std::string file = "big/f" + std::to_string(i);
+    c.tree.files.push_back(file);
+    c.second.push_back(file);
+    if (i % 1000 == 0) {
+      const std::string sub = "big/s" + std::to_string(i);
+      c.tree.files.push_back(sub + "/x");
+      c.second.push_back(sub);
+      c.second.push_back(sub + "/x");
+    }
+  }
+  return c;
+}
+
 const Case kCases[] = {
+    huge_folder_case(),
     {"FilesOnly", {{}, {"a.txt", "b.bin"}}, "", 1, {"a.txt", "b.bin"}, {}},
     {"EmptyFoldersOnly", {{"e1", "e2"}, {"f"}}, "", 1, {"e1", "e2", "f"}, {}},
     {"EmptyFolder", {{"folder"}}, "folder", 1, {}, {}},
