@@ -15,7 +15,9 @@
 
 #include "control/worker_pool.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <grp.h>
 #include <unistd.h>
 #endif
@@ -270,6 +272,14 @@ void PrintTo(const Case& c, std::ostream* out) {
 
 class Walk : public ::testing::TestWithParam<Case> {};
 
+#ifdef _WIN32
+// Wine makes a file about as slowly as a real system lists a thousand.
+bool under_wine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+#endif
+
 // Each case runs this often: workers race for the chunks and the tasks,
 // and a fault in the order of the phases need not show every time.
 constexpr int kRepeats = 25;
@@ -279,6 +289,10 @@ TEST_P(Walk, VisitsEveryEntryOnceInItsPhase) {
 #ifdef _WIN32
   if (!c.tree.links.empty() || !c.tree.locked.empty()) {
     GTEST_SKIP() << "links and unreadable folders are made and checked on Unix only";
+  }
+  if (c.tree.files.size() > 1000 && under_wine()) {
+    GTEST_SKIP() << "making this many files under Wine takes a minute; the walk is the same "
+                    "code everywhere but for the listing, which the other trees cover";
   }
 #endif
   Tree tree(c.tree);
