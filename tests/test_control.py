@@ -30,11 +30,12 @@ def setUpModule():
     os.mkdir(FLAT)
     os.mkdir(deep)
     # Phase one sees the flat folder's entries; phase two the deep tree's,
-    # below its top level, three times as many.
+    # below its top level, more still.
     for i in range(FLAT_ENTRIES):
         with open(os.path.join(FLAT, f"entry{i}.txt"), "wb"):
             pass
-    deep_levels = (4, 10, 10) if WINDOWS else (4, 10, 10, 10)  # a tenth, as `lasting`
+    # Under Wine a tenth: still more than the flat folder's fifth.
+    deep_levels = (4, 10, 10) if WINDOWS else (4, 10, 10, 10)
     ENTRIES = {FLAT: FLAT_ENTRIES,
                deep: make_bulk_tree(deep, dirs_per_level=deep_levels, files_per_dir=20)}
 
@@ -65,8 +66,10 @@ class Commands(TovrenCase):
         end = self.term.expect(FINAL_LINE, timeout=120, start=start)
         self.pos = end
         text = self.term.text()
-        total = int(SUMMARY_RE.search(text, start).group(1))
-        return path_lines(text, start, end), total, end
+        summary = SUMMARY_RE.search(text, start)
+        self.assertIsNotNone(summary, "no summary after the last command:\n"
+                             + text[max(0, start - 1500):][:3000])
+        return path_lines(text, start, end), int(summary.group(1)), end
 
     def test_pause_then_resume_in_both_phases(self):
         for folder in [FLAT, os.path.join(ROOT, "deep")]:

@@ -36,11 +36,14 @@ WINDOWS = BIN.endswith(".exe")
 
 def lasting(entries):
     """How many entries a search printed to a terminal needs, in place of
-    `entries`, to last as long: Wine's console shows about a thousand lines a
-    second, a hundredth of what a pseudo-terminal takes, so a tenth is
-    enough there to outlast the commands typed during it, and the whole
-    tree does not take minutes to show."""
-    return entries // 10 if WINDOWS else entries
+    `entries`, to outlast the commands typed during it. Wine's console shows
+    about a thousand lines a second, a hundredth of what a pseudo-terminal
+    takes: a fifth of the entries there still lasts seconds, long enough for
+    a command typed on a busy machine of two processors to arrive, and the
+    whole tree does not take minutes to show."""
+    return entries // 5 if WINDOWS else entries
+
+
 COMMAND = [*shlex.split(os.environ.get("TOVREN_RUNNER", "")), BIN]
 
 
