@@ -59,8 +59,10 @@ void control_listener(RunFlags& flags, LineReader& input, ListenerHandOver& hand
   }
 }
 
-void end_search(RunFlags& flags, ListenerHandOver& hand_over, const StyledText& final_line) {
+void end_search(RunFlags& flags, ListenerHandOver& hand_over, std::string_view summary,
+                const StyledText& final_line) {
   std::lock_guard guard(hand_over.lock);
+  write_message(summary);
   print_line(final_line);
   flags.active.store(false);
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <string_view>
 
 #include "console/styled_text.h"
 #include "control/run_flags.h"
@@ -35,9 +36,11 @@ struct ListenerHandOver {
 /// end-of-input key at a terminal or console is an empty line.
 void control_listener(RunFlags& flags, LineReader& input, ListenerHandOver& hand_over);
 
-/// The end of a search: prints `final_line` and clears `active` as one step
-/// as far as the listener can tell, so every line it reads afterwards ends
-/// its wait. A failed write ends the program.
-void end_search(RunFlags& flags, ListenerHandOver& hand_over, const StyledText& final_line);
+/// The end of a search: prints `summary`, then `final_line`, and clears
+/// `active`, as one step as far as the listener can tell. A message the
+/// listener has begun, "s"'s above all, comes before the summary, and every
+/// line it reads afterwards ends its wait. A failed write ends the program.
+void end_search(RunFlags& flags, ListenerHandOver& hand_over, std::string_view summary,
+                const StyledText& final_line);
 
 }  // namespace tovren

@@ -125,7 +125,7 @@ void run_case(const Case& c, bool quick_search) {
   ListenerHandOver hand_over(input.reader());
   reset_run_flags(flags);
   const StyledText final_line = plain("final line");
-  if (quick_search) end_search(flags, hand_over, final_line);
+  if (quick_search) end_search(flags, hand_over, "summary\n", final_line);
   std::thread listener([&] {
     control_listener(flags, input.reader(), hand_over);
     input.listener_returned();
@@ -137,7 +137,7 @@ void run_case(const Case& c, bool quick_search) {
   if (acts_during) {
     EXPECT_EQ(input.wait_until_idle(), c.ended_during_search);
   }
-  if (!quick_search) end_search(flags, hand_over, final_line);
+  if (!quick_search) end_search(flags, hand_over, "summary\n", final_line);
   input.type(c.after);
   end_input(input, c.ending_after);
   listener.join();

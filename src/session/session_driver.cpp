@@ -84,9 +84,10 @@ void run_session(RunFlags& flags) {
   const auto now = std::chrono::steady_clock::now();
   const auto elapsed = now > start ? now - start : std::chrono::steady_clock::duration::zero();
   const MinutesSeconds time = minutes_and_seconds(elapsed);
-  write_message("\n\U0001F50E Total file: " + std::to_string(total) + " | Time: " +
-                std::to_string(time.minutes) + " min " + std::to_string(time.seconds) + " s\n");
-  end_search(flags, hand_over, bold_bright_green(">> Final search. Enter to start new session!"));
+  end_search(flags, hand_over,
+             "\n\U0001F50E Total file: " + std::to_string(total) + " | Time: " +
+                 std::to_string(time.minutes) + " min " + std::to_string(time.seconds) + " s\n",
+             bold_bright_green(">> Final search. Enter to start new session!"));
   listener.join();
   if (hand_over.write_error != 0) {
     fail("the keyboard listener failed: " + write_failure_report(hand_over.write_error));
