@@ -171,10 +171,11 @@ class Commands(TovrenCase):
         self.term.send("p\n")
         self.term.expect(PAUSED + "\n", start=start)
         threads = len(os.listdir(f"/proc/{self.term.pid}/task"))
-        # The main thread and the keyboard listener run beside the pool, and
-        # ThreadSanitizer's runtime adds a thread of its own.
+        # The main thread, the keyboard listener and the watch on the
+        # terminal's writes run beside the pool, and ThreadSanitizer's
+        # runtime adds a thread of its own.
         runtime = 1 if "thread" in os.environ.get("TOVREN_SANITIZE", "") else 0
-        self.assertEqual(threads, POOL_THREADS + 2 + runtime)
+        self.assertEqual(threads, POOL_THREADS + 3 + runtime)
         self.term.send("s\n")
         self.finish(start)
 

@@ -83,6 +83,7 @@ void configure_output() {
       // Ctrl-C makes the terminal drop output already written, the reset
       // at the end of a coloured line with it.
       if (colour_enabled()) write_when_ended_from_outside(kStyleReset);
+      watch_terminal_writes();
       return;
     }
     s.gathered.reserve(kGatherLimit * 2);

@@ -46,6 +46,11 @@ bool standard_input_waiting();
 /// ignored stays ignored.
 void write_when_ended_from_outside(std::string_view last_words);
 
+/// Where standard output is a terminal: keeps a write of it from waiting for
+/// ever on a terminal that dropped its output (as Ctrl-C does) without
+/// telling the writer. Called once, before output is written from threads.
+void watch_terminal_writes();
+
 /// After a read of standard input that gave nothing: false when that was
 /// the end-of-input key typed at a terminal or console, after which typing
 /// goes on; true when the input has ended for good (a pipe or file at its

@@ -1,15 +1,18 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
+#include <thread>
 
+#include "platform/failure.h"
 #include "platform/standard_streams.h"
 
 namespace tovren {
@@ -38,6 +41,11 @@ thread_local int writing_here = 0;
 // but one whose reader is only slow (a loaded machine) must still get it.
 constexpr int kEndingWaitMilliseconds = 3000;
 
+// Writes of standard output begun and ended: odd while one is under way,
+// which is then the one on `writer`. Writes are made one at a time.
+std::atomic<unsigned> output_writes{0};
+std::atomic<pthread_t> writer{};
+
 // Counts a write of standard output for the length of its life. A write
 // that would begin after a handler has had its say never begins.
 class OutputWrite {
@@ -50,8 +58,12 @@ class OutputWrite {
       output_writers.fetch_sub(1);
       for (;;) ::pause();  // the handler ends the process in a moment
     }
+    writer.store(::pthread_self(), std::memory_order_relaxed);
+    output_writes.fetch_add(1);
+    output_writes.notify_one();
   }
   ~OutputWrite() {
+    output_writes.fetch_add(1);
     output_writers.fetch_sub(1);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     writing_here = 0;
@@ -66,28 +78,27 @@ void sleep_one_millisecond() {
 }
 
 // Only async-signal-safe calls from here on.
-
-// Ctrl-C makes a pseudo-terminal drop the output it holds, but a write that
-// was waiting for room is not woken, and waits on for ever while holding the
-// terminal, so that not even the handler can write. Holding output and
-// letting it go again wakes it. Only the foreground may do that: anyone else
-// would be stopped for it.
-void wake_stalled_writer() {
-  if (::tcgetpgrp(STDOUT_FILENO) != ::getpgrp()) return;
-  ::tcflow(STDOUT_FILENO, TCOOFF);
-  ::tcflow(STDOUT_FILENO, TCOON);
-}
-
 void on_ending_signal(int signal_number) {
   ending.store(true);
   const int own = writing_here;
   for (int waited = 0; waited < kEndingWaitMilliseconds && output_writers.load() > own; ++waited) {
-    // A reader that is only slow frees room well within this.
-    if (waited % 100 == 99) wake_stalled_writer();
     sleep_one_millisecond();
   }
+  // The watch on writes may interrupt the wait, over and over while the
+  // write it interrupted here stays under way: the wait is not begun anew.
+  timespec began{};
+  ::clock_gettime(CLOCK_MONOTONIC, &began);
   pollfd room{STDOUT_FILENO, POLLOUT, 0};
-  if (::poll(&room, 1, kEndingWaitMilliseconds) == 1 && (room.revents & POLLOUT) != 0) {
+  int ready = -1;
+  for (int left = kEndingWaitMilliseconds; left > 0;) {
+    ready = ::poll(&room, 1, left);
+    if (ready >= 0 || errno != EINTR) break;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    left = kEndingWaitMilliseconds - static_cast<int>((now.tv_sec - began.tv_sec) * 1000 +
+                                                      (now.tv_nsec - began.tv_nsec) / 1000000);
+  }
+  if (ready == 1 && (room.revents & POLLOUT) != 0) {
     [[maybe_unused]] const ssize_t written =
         ::write(STDOUT_FILENO, last_words.data(), last_words.size());
   }
@@ -108,7 +119,40 @@ void hold_number(int fd, int mode) {
   }
 }
 
+// Only interrupts a write: restarted, it looks again for room.
+constexpr int kWakeSignal = SIGURG;
+
+void do_nothing(int) {}
+
+// Interrupts a write that has lasted a while: one that waits for room the
+// terminal already has is waiting for a wake-up that never comes. A write
+// to a terminal held with Ctrl-S only waits again.
+void watch_writes() {
+  for (;;) {
+    const unsigned seen = output_writes.load();
+    if (seen % 2 == 0) {
+      output_writes.wait(seen);  // until a write begins
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (output_writes.load() == seen) ::pthread_kill(writer.load(), kWakeSignal);
+  }
+}
+
 }  // namespace
+
+void watch_terminal_writes() {
+  struct sigaction action {};
+  action.sa_handler = do_nothing;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(kWakeSignal, &action, nullptr);
+  try {
+    std::thread(watch_writes).detach();
+  } catch (...) {
+    fail("cannot start the terminal's watch", std::current_exception());
+  }
+}
 
 bool prepare_standard_streams() {
   ::signal(SIGPIPE, SIG_IGN);

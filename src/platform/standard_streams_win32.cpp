@@ -287,6 +287,10 @@ std::string_view error_text(int error) {
   }
 }
 
+void watch_terminal_writes() {
+  // A console takes its writes whole: no write of it waits for room.
+}
+
 void write_when_ended_from_outside(std::string_view words) {
   // Windows ends a console program through console control events: a line
   // cut short by Ctrl+C would leave the console's colour set for the shell.
