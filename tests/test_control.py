@@ -18,7 +18,8 @@ from tovren_env import (COMMAND, FINAL_LINE, FOLDER_PROMPT, HINT, KEYWORD_PROMPT
 ROOT = None
 FLAT = None
 ENTRIES = {}  # folder -> number of entries below it
-POOL_THREADS = 2 * len(os.sched_getaffinity(0))
+# Wine tells a program of every processor online, whatever its affinity.
+POOL_THREADS = 2 * (os.cpu_count() if WINDOWS else len(os.sched_getaffinity(0)))
 FLAT_ENTRIES = lasting(30000)
 
 
