@@ -15,15 +15,12 @@
 #include <sys/resource.h>
 #endif
 
+#include "platform/utf8_path_for_tests.h"
+
 namespace tovren {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string utf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
 
 // A scratch folder, removed with all it holds at the end of the test.
 class ScratchFolder {

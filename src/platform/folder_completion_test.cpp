@@ -10,20 +10,12 @@
 #include <vector>
 
 #include "platform/directory.h"
+#include "platform/utf8_path_for_tests.h"
 
 namespace tovren {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string utf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-fs::path from_utf8(std::string_view text) {
-  return fs::path(std::u8string(text.begin(), text.end()));
-}
 
 TEST(CompleteFolder, CompletesFoldersOnlyAndStopsAtWholeCharacters) {
   std::random_device seed;
