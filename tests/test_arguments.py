@@ -10,7 +10,9 @@ from tovren_env import (ESC, Tree, TovrenCase, plain_env, printed_paths, run, se
                         unix_only)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-USAGE = re.compile(rb"\Atovren: [^\n]+; usage: tovren \[[^\n]*FOLDER KEYWORD\]\n\Z")
+# The problem, then the usage on a line of its own, each within 80 columns.
+USAGE = re.compile(rb"\Atovren: [^\n]{1,71}\nusage: tovren \[[^\n]{1,58}FOLDER KEYWORD\]\n\Z")
+HELP = re.compile(rb"\AUsage: tovren\n")
 
 
 def project_version():
@@ -61,7 +63,11 @@ class CommandLine(TovrenCase):
         # is compared whole, a regex must match, None means empty.
         cases = [
             (["--version"], 0, version, None),
-            (["--help", "--version"], 0, re.compile(rb"\AUsage: tovren\n"), None),
+            (["--help", "--version"], 0, HELP, None),
+            (["/?"], 0, HELP, None),
+            (["--help", "extra"], 2, None, USAGE),
+            (["a", "b", "--version"], 2, None, USAGE),
+            (["--version", "a", "b", "c"], 2, None, USAGE),
             ([folder, "zzz"], 1, None, None),
             ([os.path.join(folder, "empty"), ""], 1, None, None),
             ([os.path.join(folder, "notes.txt"), "notes"], 2, None,
