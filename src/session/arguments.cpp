@@ -42,8 +42,8 @@ set to anything, or CLICOLOR=0, turns it off; otherwise matching paths are
 cyan exactly when standard output is a terminal.
 
 Exit status: 0 something matched (interactively: input ended), 1 nothing
-matched or an error such as a failed write, 2 FOLDER is not a folder or the
-arguments are wrong.
+matched or an error such as a failed write, 2 the arguments are wrong, or
+FOLDER is not a folder that can be read, or KEYWORD is not valid UTF-8.
 )";
 
 }  // namespace

@@ -9,7 +9,8 @@ namespace tovren {
 /// with no banner, prompt, header, summary or keyboard listener, and prints
 /// each matching path, ended as `arguments.print0` says. Ends the program:
 /// status 0 when something matched, 1 when nothing did, 2 (with a report)
-/// when the folder is not a folder; a failed write ends it as everywhere.
+/// when the keyword is not valid UTF-8 or the folder is not a folder that
+/// can be listed; a failed write ends it as everywhere.
 [[noreturn]] void run_one_shot(const Arguments& arguments);
 
 }  // namespace tovren
