@@ -53,4 +53,12 @@ void append_display_path(std::string& out, std::string_view path, bool escape_co
   }
 }
 
+void append_path(std::string& out, std::string_view path, PathForm form) {
+  if (form == PathForm::bytes) {
+    out.append(path);
+  } else {
+    append_display_path(out, path, form == PathForm::terminal);
+  }
+}
+
 }  // namespace tovren

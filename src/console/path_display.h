@@ -13,6 +13,16 @@ namespace tovren {
 /// as a visible escape instead: \t, \x1B, \u{202E}.
 void append_display_path(std::string& out, std::string_view path, bool escape_controls);
 
+/// How a path is written to standard output.
+enum class PathForm {
+  terminal,  // as `append_display_path` shows it on a terminal
+  text,      // as `append_display_path` shows it elsewhere: valid UTF-8
+  bytes,     // exactly as the system gave it, for scripts to use again
+};
+
+/// Appends `path` in `form`.
+void append_path(std::string& out, std::string_view path, PathForm form);
+
 /// True for a character `append_display_path` escapes on a terminal.
 bool is_terminal_unsafe(char32_t cp);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tovren {
@@ -39,6 +40,14 @@ TEST(PathDisplay, TerminalSeesEscapesPipeSeesTheName) {
   for (const Case& c : cases) {
     EXPECT_EQ(shown(c.path, true), c.on_terminal) << c.path;
     EXPECT_EQ(shown(c.path, false), c.on_pipe) << c.path;
+    // Each form appends to what is there, as a line is built piece by piece.
+    for (const auto& [form, want] :
+         {std::pair{PathForm::terminal, c.on_terminal}, std::pair{PathForm::text, c.on_pipe},
+          std::pair{PathForm::bytes, c.path}}) {
+      std::string out = "prefix:";
+      append_path(out, c.path, form);
+      EXPECT_EQ(out, "prefix:" + want) << c.path << " in form " << static_cast<int>(form);
+    }
   }
 }
 

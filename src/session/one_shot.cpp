@@ -42,7 +42,7 @@ void run_one_shot(const Arguments& arguments) {
   RunFlags flags;
   const std::uint64_t total =
       print_matches(folder, choose_depth_level(folder), fold_name(arguments.keyword), flags,
-                    arguments.print0 ? '\0' : '\n');
+                    arguments.print0 ? '\0' : '\n', true);
   // Pool workers and the output thread still run: end without unwinding.
   terminate_process(total > 0 ? 0 : 1);
 }
