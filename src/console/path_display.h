@@ -6,7 +6,8 @@
 
 namespace tovren {
 
-/// Appends `path` as text: bytes that are not valid UTF-8 become U+FFFD.
+/// Appends `path` as text: bytes that are not valid UTF-8 become U+FFFD,
+/// one for the three bytes that keep a lone surrogate of a Windows name.
 /// With `escape_controls` (output to a terminal), every character that could
 /// drive the terminal or reorder what it shows (C0 and C1 controls, DEL,
 /// bidirectional controls, format and line-separator characters) is written

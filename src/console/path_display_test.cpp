@@ -35,6 +35,8 @@ TEST(PathDisplay, TerminalSeesEscapesPipeSeesTheName) {
       {"tag\U000E0041", "tag\\u{E0041}", "tag\U000E0041"},
       {"bad\xff\xfe", "bad\ufffd\ufffd", "bad\ufffd\ufffd"},
       {"cut\xe1\xba", "cut\ufffd\ufffd", "cut\ufffd\ufffd"},
+      {"lone\xed\xa0\x80high\xed\xbf\xbf", "lone\ufffdhigh\ufffd", "lone\ufffdhigh\ufffd"},
+      {"cut\xed\xa0", "cut\ufffd\ufffd", "cut\ufffd\ufffd"},
       {std::string("nul\0x", 5), "nul\\x00x", std::string("nul\0x", 5)},
   };
   for (const Case& c : cases) {
