@@ -83,7 +83,8 @@ TEST(HelpAndUsage, EveryLineFitsAnEightyColumnConsole) {
     EXPECT_LT(columns(line), 80u) << line;
   }
   EXPECT_GT(lines, 10u);
-  // The report's first line carries the program's name and the problem.
+  // A wrong command line's report: the usage, and the problem after the
+  // program's name.
   EXPECT_LT(columns(usage_line()), 80u) << usage_line();
   const std::vector<std::string> wrong{"--help", "extra"};
   EXPECT_LT(columns("tovren: " + parse_arguments(wrong).problem), 80u);
