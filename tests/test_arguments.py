@@ -6,11 +6,14 @@ import os
 import re
 import unittest
 
-from tovren_env import (ESC, Tree, TovrenCase, plain_env, printed_paths, run, search_input,
-                        unix_only)
+from tovren_env import (ESC, WINDOWS, Tree, TovrenCase, as_nobody, plain_env, printed_paths, run,
+                        search_input, unix_only)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-USAGE = re.compile(rb"\Atovren: [^\n]+; usage: tovren \[[^\n]*FOLDER KEYWORD\]\n\Z")
+# The problem, then the usage on a line of its own, each within 80 columns.
+USAGE = re.compile(rb"\Atovren: [^\n]{1,71}\nusage: tovren \[[^\n]{1,58}FOLDER KEYWORD\]\n\Z")
+HELP = re.compile(rb"\AUsage: tovren\n")
+KEYWORD_REFUSED = re.compile(rb"\Atovren: Error keyword input: not valid UTF-8\n\Z")
 
 
 def project_version():
@@ -61,7 +64,16 @@ class CommandLine(TovrenCase):
         # is compared whole, a regex must match, None means empty.
         cases = [
             (["--version"], 0, version, None),
-            (["--help", "--version"], 0, re.compile(rb"\AUsage: tovren\n"), None),
+            (["--help", "--version"], 0, HELP, None),
+            (["/?"], 0, HELP, None),
+            (["--help", "extra"], 2, None, USAGE),
+            (["a", "b", "--version"], 2, None, USAGE),
+            (["--version", "a", "b", "c"], 2, None, USAGE),
+            # Wine hands a program its arguments as UTF-16: no such bytes.
+            *([] if WINDOWS else [
+                ([folder, b"\xff"], 2, None, KEYWORD_REFUSED),
+                ([folder, b"lat\xe9"], 2, None, KEYWORD_REFUSED),
+                ([folder, b"ghi\xed\xa0\x80"], 2, None, KEYWORD_REFUSED)]),
             ([folder, "zzz"], 1, None, None),
             ([os.path.join(folder, "empty"), ""], 1, None, None),
             ([os.path.join(folder, "notes.txt"), "notes"], 2, None,
@@ -87,6 +99,21 @@ class CommandLine(TovrenCase):
                         self.assertEqual(got, want)
                     else:
                         self.assertRegex(got, want)
+
+    def test_a_folder_that_cannot_be_listed_is_reported(self):
+        locked = Tree(files=["inner/cafe.txt"])
+        self.addCleanup(locked.cleanup)
+        os.chmod(locked.path("inner"), 0)
+        # As a user who is not root, for whom the folder is really closed;
+        # the interactive form finds nothing in it, which is no failure there.
+        out = self.one_shot(locked.path("inner"), "cafe", preexec=as_nobody())
+        self.assertEqual((out.returncode, out.stdout), (2, b""), out.stderr)
+        self.assertRegex(out.stderr,
+                         rb"\Atovren: cannot read folder: [^\n]*inner: Permission denied\n\Z")
+        # Readable again, the same search finds the file.
+        os.chmod(locked.path("inner"), 0o755)
+        out = self.one_shot(locked.path("inner"), "cafe", preexec=as_nobody())
+        self.assertEqual((out.returncode, out.stderr), (0, b""))
 
     def test_help_shows_both_forms_commands_colours_and_statuses(self):
         out = self.one_shot("--help")

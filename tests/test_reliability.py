@@ -2,6 +2,7 @@
 output that cannot be written: shown safely, never a crash, hang or signal."""
 
 import os
+import pty
 import re
 import resource
 import select
@@ -157,6 +158,67 @@ class HostileNames(TovrenCase):
         self.assertIn("\ufffd".encode(), out)
         # Folding drops the controls, so a name is still found by its letters.
         self.assert_search(self.folder, "Osc-0-OwnedTitle", ["osc\x1b]0;owned\x07title"])
+
+    def find(self):
+        """Every path below the folder, as find gives it."""
+        found = subprocess.run(["find", self.folder, "-mindepth", "1", "-print0"],
+                               capture_output=True, check=True).stdout
+        return found.split(b"\0")[:-1]
+
+    def assertSameByteLines(self, actual, expected):
+        # Each line as its bytes' repr, which the diff of a failure can show.
+        self.assertSameLines([repr(line) for line in actual], [repr(line) for line in expected])
+
+    def test_one_shot_pipe_and_print0_receive_the_bytes_find_gives(self):
+        paths = self.find()
+        self.assertEqual(len(paths), len(self.expected(False)))
+        out = run(b"", args=["-0", self.folder, ""])
+        self.assertEqual((out.returncode, out.stderr), (0, b""))
+        self.assertTrue(out.stdout.endswith(b"\0"), out.stdout[-80:])
+        self.assertSameByteLines(out.stdout.split(b"\0")[:-1], paths)
+        # With line breaks, a name holding one is split as find -print's is.
+        out = run(b"", args=[self.folder, ""])
+        self.assertEqual((out.returncode, out.stderr), (0, b""))
+        self.assertSameByteLines(out.stdout.split(b"\n"), (b"\n".join(paths) + b"\n").split(b"\n"))
+        # A name is still found by its letters, its bad bytes untouched.
+        out = run(b"", args=["-0", self.folder, "BadByte"])
+        self.assertEqual(out.stdout, os.path.join(os.fsencode(self.folder), b"bad\xffbyte\0"))
+
+    def test_one_shot_terminal_shows_the_same_escapes(self):
+        shown_folder = os.path.join(self.root, FOLDER_NAME[1])
+        want = [os.path.join(shown_folder, e) for e in self.expected(True)]
+        for args in ([self.folder, ""], ["-0", self.folder, ""]):
+            status, out = one_shot_on_terminal(args, plain_env(NO_COLOR="1"))
+            self.assertEqual(status, 0, out[-2000:])
+            end = "\0" if "-0" in args else "\n"
+            text = out.decode()  # strict: nothing invalid reaches a terminal
+            self.assertTrue(text.endswith(end), repr(text[-80:]))
+            lines = text.split(end)[:-1]
+            for line in lines:
+                self.assertEqual([c for c in line if is_unsafe_on_terminal(c)], [], line)
+            self.assertSameLines(lines, want, str(args))
+
+
+def one_shot_on_terminal(args, env):
+    """Exit status and output of the one-shot form run in a pseudo-terminal,
+    line breaks as the program wrote them."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execve(COMMAND[0], [*COMMAND, *args], env)
+    out = b""
+    try:
+        while True:
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:  # the terminal's only program has gone
+                break
+            if not chunk:
+                break
+            out += chunk
+    finally:
+        os.close(fd)
+    _, status = os.waitpid(pid, 0)
+    return os.waitstatus_to_exitcode(status), out.replace(b"\r\n", b"\n")
 
 
 class Limits(TovrenCase):

@@ -153,6 +153,17 @@ class MadeByTheWin32Api(TovrenCase):
             self.skipTest(f"this system cannot make a name holding a lone surrogate: {failure}")
         lines = raw_lines(raw_search(self.top, "name"))
         self.assertEqual(lines, [self.top + "\\bad\ufffdname"])
+        # The one-shot form hands a pipe the name itself, the lone surrogate
+        # as its three bytes, and a name found below it opens it by that.
+        unix_top = self.tree.path("top")
+        (bad,) = [n for n in os.listdir(unix_top) if n.startswith("bad")]
+        open(os.path.join(unix_top, bad, "inner.txt"), "wb").close()
+        out = subprocess.run([*COMMAND, self.top, "inner"], capture_output=True, env=plain_env(),
+                             timeout=120)
+        self.assertEqual((out.returncode, out.stderr), (0, b""))
+        top = self.top.encode()
+        self.assertSameLines([repr(p) for p in out.stdout.split(b"\n")], [repr(p) for p in [
+            top + b"\\real\\inner", top + b"\\bad\xed\xa0\x80name\\inner.txt", b""]])
 
 
 VIRTUAL_TERMINAL_PROCESSING = 0x4

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "text/unicode_properties.h"
+#include "text/utf16.h"
 #include "text/utf8.h"
 
 namespace tovren {
@@ -48,8 +49,19 @@ void append_display_path(std::string& out, std::string_view path, bool escape_co
       out.append(path.substr(pos, step.length));
     } else {
       append_utf8(out, kReplacementCharacter);
+      // A Windows name's lone surrogate, kept as its three bytes, is one
+      // character of the name.
+      if (encoded_surrogate_at(path, pos) != 0) pos += 2;
     }
     pos += step.length;
+  }
+}
+
+void append_path(std::string& out, std::string_view path, PathForm form) {
+  if (form == PathForm::bytes) {
+    out.append(path);
+  } else {
+    append_display_path(out, path, form == PathForm::terminal);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tovren {
@@ -34,11 +35,21 @@ TEST(PathDisplay, TerminalSeesEscapesPipeSeesTheName) {
       {"tag\U000E0041", "tag\\u{E0041}", "tag\U000E0041"},
       {"bad\xff\xfe", "bad\ufffd\ufffd", "bad\ufffd\ufffd"},
       {"cut\xe1\xba", "cut\ufffd\ufffd", "cut\ufffd\ufffd"},
+      {"lone\xed\xa0\x80high\xed\xbf\xbf", "lone\ufffdhigh\ufffd", "lone\ufffdhigh\ufffd"},
+      {"cut\xed\xa0", "cut\ufffd\ufffd", "cut\ufffd\ufffd"},
       {std::string("nul\0x", 5), "nul\\x00x", std::string("nul\0x", 5)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(shown(c.path, true), c.on_terminal) << c.path;
     EXPECT_EQ(shown(c.path, false), c.on_pipe) << c.path;
+    // Each form appends to what is there, as a line is built piece by piece.
+    for (const auto& [form, want] :
+         {std::pair{PathForm::terminal, c.on_terminal}, std::pair{PathForm::text, c.on_pipe},
+          std::pair{PathForm::bytes, c.path}}) {
+      std::string out = "prefix:";
+      append_path(out, c.path, form);
+      EXPECT_EQ(out, "prefix:" + want) << c.path << " in form " << static_cast<int>(form);
+    }
   }
 }
 

@@ -13,4 +13,8 @@ bool path_exists(std::string_view path);
 /// can be listed.
 bool is_directory(std::string_view path);
 
+/// 0 when the directory at `path` (links followed) can be opened to be
+/// listed, or else the <cerrno> number that says why not.
+int listing_refusal(std::string_view path);
+
 }  // namespace tovren

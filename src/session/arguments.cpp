@@ -20,7 +20,7 @@ constexpr std::string_view kHelp =
          asks for a folder and a keyword, searches, and asks again
        tovren [-0] [--] FOLDER KEYWORD
          searches FOLDER once and prints only the matching paths
-       tovren --help | --version
+       tovren --help | --version | /?
 
 Finds the files and folders below FOLDER whose name, folded, contains the
 folded KEYWORD: accents and other marks removed (Vietnamese đ too),
@@ -42,8 +42,8 @@ set to anything, or CLICOLOR=0, turns it off; otherwise matching paths are
 cyan exactly when standard output is a terminal.
 
 Exit status: 0 something matched (interactively: input ended), 1 nothing
-matched or an error such as a failed write, 2 FOLDER is not a folder or the
-arguments are wrong.
+matched or an error such as a failed write, 2 the arguments are wrong, or
+FOLDER is not a folder that can be read, or KEYWORD is not valid UTF-8.
 )";
 
 }  // namespace
@@ -54,6 +54,12 @@ Arguments parse_arguments(std::span<const std::string> arguments) {
   bool options_ended = false;
   bool help = false;
   bool version = false;
+  // A Windows habit; alone, "/?" could be no search anywhere, since a
+  // search needs a KEYWORD after its FOLDER.
+  if (arguments.size() == 1 && arguments[0] == "/?") {
+    result.command = Command::help;
+    return result;
+  }
   for (const std::string& argument : arguments) {
     // A lone "-" is an operand, as it is for most commands.
     if (options_ended || argument.size() < 2 || argument[0] != '-') {
@@ -75,6 +81,10 @@ Arguments parse_arguments(std::span<const std::string> arguments) {
   }
   if (!result.problem.empty()) {
     result.command = Command::wrong;
+  } else if ((help || version) && !operands.empty()) {
+    result.command = Command::wrong;
+    result.problem =
+        help ? "--help takes no FOLDER or KEYWORD" : "--version takes no FOLDER or KEYWORD";
   } else if (help) {
     result.command = Command::help;
   } else if (version) {
@@ -115,7 +125,8 @@ int run_informational(const Arguments& arguments) {
       write_message(version_text());
       return 0;
     default:
-      fail(arguments.problem + "; " + std::string(kUsage), 2);
+      // The usage on a line of its own keeps both within 80 columns.
+      fail(arguments.problem + "\n" + std::string(kUsage), 2);
   }
 }
 

@@ -26,9 +26,9 @@ void MatchPrinter::operator()(const WalkEntry& hit) {
   // Shown piece by piece, without the full path as a copy of its own: the
   // pieces meet at a separator, so no character is split between them.
   styled.text.clear();
-  append_display_path(styled.text, hit.parent, escape_controls_);
+  append_path(styled.text, hit.parent, form_);
   if (needs_separator(hit.parent)) styled.text.push_back(kPathSeparator);
-  append_display_path(styled.text, hit.name, escape_controls_);
+  append_path(styled.text, hit.name, form_);
   line.clear();
   render_into(styled, line);
   line.push_back(terminator_);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "console/path_display.h"
 #include "search/walk_entry.h"
 
 namespace tovren {
@@ -13,10 +14,9 @@ namespace tovren {
 /// workers at once.
 class MatchPrinter {
  public:
-  /// `escape_controls`: output is a terminal, so control characters of a
-  /// path are shown as escapes.
-  explicit MatchPrinter(bool escape_controls, char terminator = '\n')
-      : escape_controls_(escape_controls), terminator_(terminator) {}
+  /// `form`: how each path is written (escaped for a terminal, or not).
+  explicit MatchPrinter(PathForm form, char terminator = '\n')
+      : form_(form), terminator_(terminator) {}
 
   /// Prints `hit` and counts it. A failed write ends the program.
   void operator()(const WalkEntry& hit);
@@ -25,7 +25,7 @@ class MatchPrinter {
   std::uint64_t count() const { return count_.load(std::memory_order_relaxed); }
 
  private:
-  const bool escape_controls_;
+  const PathForm form_;
   const char terminator_;
   // On a cache line of its own: every worker adds to it, and what the workers
   // read for every entry (the keyword, the flags) must not share its line.

@@ -12,16 +12,29 @@
 #include "search/traversal.h"
 #include "session/printed_search.h"
 #include "text/fold_name.h"
+#include "text/utf8.h"
 
 namespace tovren {
+namespace {
+
+// Escaped, so that a report stays one line whatever the name holds.
+std::string shown(const std::string& folder) {
+  std::string text;
+  append_display_path(text, folder, true);
+  return text;
+}
+
+}  // namespace
 
 void run_one_shot(const Arguments& arguments) {
   const std::string& folder = arguments.folder;
-  if (!is_directory(folder)) {
-    // Escaped, so that the report stays one line whatever the name holds.
-    std::string shown;
-    append_display_path(shown, folder, true);
-    fail("not a folder: " + shown, 2);
+  // What the keyword prompt refuses; folded, the bad bytes would vanish and
+  // leave a keyword that matches more than was asked for.
+  if (!is_valid_utf8(arguments.keyword)) fail("Error keyword input: not valid UTF-8", 2);
+  if (!is_directory(folder)) fail("not a folder: " + shown(folder), 2);
+  // A folder that cannot be listed would otherwise read as "nothing matched".
+  if (const int error = listing_refusal(folder)) {
+    fail("cannot read folder: " + shown(folder) + ": " + std::string(error_text(error)), 2);
   }
   configure_output();
   configure_worker_pool();
@@ -29,7 +42,7 @@ void run_one_shot(const Arguments& arguments) {
   RunFlags flags;
   const std::uint64_t total =
       print_matches(folder, choose_depth_level(folder), fold_name(arguments.keyword), flags,
-                    arguments.print0 ? '\0' : '\n');
+                    arguments.print0 ? '\0' : '\n', true);
   // Pool workers and the output thread still run: end without unwinding.
   terminate_process(total > 0 ? 0 : 1);
 }

@@ -9,10 +9,14 @@
 namespace tovren {
 
 std::uint64_t print_matches(const std::string& folder, DepthLevel level,
-                            std::string_view folded_keyword, RunFlags& flags, char line_end) {
+                            std::string_view folded_keyword, RunFlags& flags, char line_end,
+                            bool exact_bytes) {
   std::string keyword(folded_keyword);
   merge_sigma_forms(keyword);
-  MatchPrinter printer(stdout_is_terminal(), line_end);
+  const PathForm form = stdout_is_terminal() ? PathForm::terminal
+                        : exact_bytes        ? PathForm::bytes
+                                             : PathForm::text;
+  MatchPrinter printer(form, line_end);
   const MatchContext context{std::move(keyword), flags, printer};
   search_tree(folder, level, context);
   flush_match_lines();

@@ -36,14 +36,18 @@ TEST(Utf16ToUtf8, PairsCombineAndLoneSurrogatesAreMarked) {
   };
   for (const Utf16Case& c : cases) {
     std::string replaced = "<";
-    EXPECT_EQ(append_utf16_as_utf8(std::u16string_view(c.units), replaced), c.whole) << c.what;
-    EXPECT_EQ(replaced, "<" + c.replaced) << c.what;
-    std::string kept;
-    EXPECT_EQ(append_utf16_as_utf8(std::u16string_view(c.units), kept, LoneSurrogate::keep_invalid),
+    EXPECT_EQ(append_utf16_as_utf8(std::u16string_view(c.units), replaced, LoneSurrogate::replace),
               c.whole)
         << c.what;
+    EXPECT_EQ(replaced, "<" + c.replaced) << c.what;
+    std::string kept;
+    EXPECT_EQ(append_utf16_as_utf8(std::u16string_view(c.units), kept), c.whole) << c.what;
     EXPECT_EQ(kept, c.kept) << c.what;
     EXPECT_EQ(is_valid_utf8(kept), c.whole) << c.what;
+    // What was kept names the same units again: a listed name opens.
+    std::u16string back;
+    EXPECT_TRUE(append_utf8_as_utf16(kept, back)) << c.what;
+    EXPECT_EQ(back, c.units) << c.what;
   }
 }
 
@@ -57,14 +61,34 @@ TEST(Utf8ToUtf16, RoundTripsAndReplacesInvalidBytes) {
     EXPECT_EQ(back, units);
   }
   std::u16string out;
-  // A stray continuation byte, an overlong form, an encoded surrogate, a cut sequence.
+  // A stray continuation byte, an overlong form, a pair of encoded
+  // surrogates (one character, spelled as no conversion spells it), a cut
+  // surrogate, a cut sequence.
   EXPECT_FALSE(
       append_utf8_as_utf16("a\x80"
                            "b\xC0\xAF"
-                           "c\xED\xA0\x80"
+                           "c\xED\xA0\xBD\xED\xB4\x8D"
+                           "e\xED\xA0"
                            "d\xF0\x9F",
                            out));
-  EXPECT_EQ(out, u"a\uFFFDb\uFFFD\uFFFDc\uFFFD\uFFFD\uFFFDd\uFFFD\uFFFD");
+  EXPECT_EQ(out, std::u16string(u"a\uFFFDb\uFFFD\uFFFDc\uFFFD\uFFFD\uFFFD") + char16_t(0xDD0D) +
+                     u"e\uFFFD\uFFFDd\uFFFD\uFFFD");
+}
+
+TEST(EncodedSurrogate, OnlyTheThreeBytesOfASurrogate) {
+  struct Case {
+    std::string bytes;
+    char16_t surrogate;
+  };
+  const Case cases[] = {
+      {"\xED\xA0\x80", 0xD800}, {"\xED\xAF\xBFz", 0xDBFF}, {"\xED\xB0\x80", 0xDC00},
+      {"\xED\xBF\xBF", 0xDFFF}, {"\xED\x9F\xBF", 0},       {"\xED\xA0", 0},
+      {"\xED\xA0z", 0},         {"\xEE\xA0\x80", 0},       {"a", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(encoded_surrogate_at("<" + c.bytes, 1), c.surrogate)
+        << ::testing::PrintToString(c.bytes);
+  }
 }
 
 }  // namespace
