@@ -6,16 +6,10 @@ import os
 import re
 import unittest
 
-from tovren_env import (ESC, Tree, TovrenCase, plain_env, printed_paths, run, search_input,
-                        unix_only)
+from tovren_env import (ESC, Tree, TovrenCase, plain_env, printed_paths, project_version, run,
+                        search_input, unix_only)
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 USAGE = re.compile(rb"\Atovren: [^\n]+; usage: tovren \[[^\n]*FOLDER KEYWORD\]\n\Z")
-
-
-def project_version():
-    with open(os.path.join(HERE, "..", "CMakeLists.txt"), encoding="utf-8") as lists:
-        return re.search(r"project\(tovren VERSION (\S+)", lists.read()).group(1)
 
 
 class CommandLine(TovrenCase):

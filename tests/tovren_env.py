@@ -23,11 +23,11 @@ from console_wine import (WineConsole, console_helper, windows_path,  # noqa: F4
                           without_cursor_codes)
 from tovren_fixtures import Tree, make_bulk_tree  # noqa: F401
 from tovren_program import (BIN, COMMAND, HERE, SANITIZED, STEP_DEADLINE, WINDOWS,  # noqa: F401
-                            as_nobody, lasting, plain_env, run, unix_only,
+                            as_nobody, lasting, plain_env, project_version, run, unix_only,
                             with_slashes)
 from tovren_texts import (DEPTH_RE, ESC, FINAL_LINE, FOLDER_PROMPT, HINT, INVALID,  # noqa: F401
                           KEYWORD_PROMPT, PAUSED, RESUMED, STOPPING, SUMMARY_BYTES, SUMMARY_RE,
-                          depth_level, printed_paths, search_input, styled,
+                          depth_level, path_lines, printed_paths, search_input, styled,
                           summary_total)
 
 

@@ -2,6 +2,7 @@
 under, its environment, and a run with piped input that waits for its end."""
 
 import os
+import re
 import shlex
 import subprocess
 import unittest
@@ -17,6 +18,20 @@ STEP_DEADLINE = 90 if SANITIZED else 30
 # The Windows build runs under what TOVREN_RUNNER names (Wine).
 WINDOWS = BIN.endswith(".exe")
 COMMAND = [*shlex.split(os.environ.get("TOVREN_RUNNER", "")), BIN]
+
+
+def project_version():
+    """The version that the binary's build was configured with."""
+    cache = os.path.join(os.path.dirname(BIN), "CMakeCache.txt")
+    if os.path.exists(cache):
+        with open(cache, encoding="utf-8") as lines:
+            for line in lines:
+                if line.startswith("CMAKE_PROJECT_VERSION:"):
+                    return line.split("=", 1)[1].strip()
+        raise AssertionError("no project version in the build's cache")
+    # A binary outside a build tree is taken to be this tree's.
+    with open(os.path.join(HERE, "..", "CMakeLists.txt"), encoding="utf-8") as lists:
+        return re.search(r"project\(tovren VERSION (\S+)", lists.read()).group(1)
 
 
 def lasting(entries):

@@ -47,6 +47,13 @@ def printed_paths(stdout, folder):
     return re.split("\n(?=" + prefix + ")", body[:-1])
 
 
+def path_lines(text, folder, start=0, end=None):
+    """The lines of text[start:end] that are paths inside `folder`: what a
+    search of it printed, among whatever else the console shows."""
+    inside = folder.rstrip("/") + "/"
+    return [line for line in text[start:end].split("\n") if line.startswith(inside)]
+
+
 def summary_total(output):
     return int(SUMMARY_RE.search(output.decode("utf-8", "replace")).group(1))
 
