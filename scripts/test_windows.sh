@@ -5,7 +5,8 @@
 # pipes and, for the terminal tests, in the console that Wine makes for a
 # pseudo-terminal, verbosely, so that every case that cannot hold under Wine
 # prints why it was skipped. The end-to-end tests include the check of the zip
-# that cpack makes.
+# that cpack makes. The end-to-end files are those that tests/e2e_tests.txt
+# lists, as for the Linux run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,9 +16,10 @@ python3 tests/wine_env.py bash -c '
   set -uo pipefail
   failed=0
   ctest --preset windows -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}" || failed=1
-  for test in tests/test_*.py; do
-    echo "== ${test} (Windows build, under Wine)"
-    python3 "${test}" -v 2>&1 || failed=1
-  done
+  while read -r name _; do
+    case "${name}" in "" | "#"*) continue ;; esac
+    echo "== tests/${name}.py (Windows build, under Wine)"
+    python3 "tests/${name}.py" -v 2>&1 </dev/null || failed=1
+  done <tests/e2e_tests.txt
   exit "${failed}"
 '

@@ -6,19 +6,13 @@ import os
 import re
 import unittest
 
-from tovren_env import (ESC, WINDOWS, Tree, TovrenCase, as_nobody, plain_env, printed_paths, run,
-                        search_input, unix_only)
+from tovren_env import (ESC, WINDOWS, Tree, TovrenCase, as_nobody, plain_env, printed_paths,
+                        project_version, run, search_input, unix_only)
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 # The problem, then the usage on a line of its own, each within 80 columns.
 USAGE = re.compile(rb"\Atovren: [^\n]{1,71}\nusage: tovren \[[^\n]{1,58}FOLDER KEYWORD\]\n\Z")
 HELP = re.compile(rb"\AUsage: tovren\n")
 KEYWORD_REFUSED = re.compile(rb"\Atovren: Error keyword input: not valid UTF-8\n\Z")
-
-
-def project_version():
-    with open(os.path.join(HERE, "..", "CMakeLists.txt"), encoding="utf-8") as lists:
-        return re.search(r"project\(tovren VERSION (\S+)", lists.read()).group(1)
 
 
 class CommandLine(TovrenCase):

@@ -13,7 +13,7 @@ import unittest
 
 from tovren_env import (COMMAND, FINAL_LINE, FOLDER_PROMPT, HINT, KEYWORD_PROMPT, PAUSED,
                         RESUMED, STOPPING, SUMMARY_RE, TovrenCase, WINDOWS, lasting,
-                        make_bulk_tree, plain_env, unix_only)
+                        make_bulk_tree, path_lines, plain_env, unix_only)
 
 ROOT = None
 FLAT = None
@@ -45,11 +45,6 @@ def tearDownModule():
     subprocess.run(["rm", "-rf", ROOT])
 
 
-def path_lines(text, start=0, end=None):
-    """Printed match paths in text[start:end]."""
-    return [l for l in text[start:end].split("\n") if l.startswith(ROOT)]
-
-
 class Commands(TovrenCase):
     def setUp(self):
         self.term = self.terminal()
@@ -70,7 +65,7 @@ class Commands(TovrenCase):
         summary = SUMMARY_RE.search(text, start)
         self.assertIsNotNone(summary, "no summary after the last command:\n"
                              + text[max(0, start - 1500):][:3000])
-        return path_lines(text, start, end), int(summary.group(1)), end
+        return path_lines(text, ROOT, start, end), int(summary.group(1)), end
 
     def test_pause_then_resume_in_both_phases(self):
         for folder in [FLAT, os.path.join(ROOT, "deep")]:
@@ -80,13 +75,13 @@ class Commands(TovrenCase):
             # Workers look at the flags before each entry; those already past
             # the gate may still print, one per worker at most.
             self.term.drain(0.5)
-            after_pause = path_lines(self.term.text(), paused_at)
+            after_pause = path_lines(self.term.text(), ROOT, paused_at)
             self.assertLessEqual(len(after_pause), POOL_THREADS, folder)
             self.assertIsNone(SUMMARY_RE.search(self.term.text(), start))
             self.term.send("r\n")
             resumed_at = self.term.expect(RESUMED + "\n", start=paused_at)
             lines, total, end = self.finish(resumed_at)
-            everything = path_lines(self.term.text(), start, end)
+            everything = path_lines(self.term.text(), ROOT, start, end)
             self.assertEqual(total, len(everything))
             self.assertEqual(len(everything), len(set(everything)))
             self.term.send("\n")
@@ -104,7 +99,7 @@ class Commands(TovrenCase):
             stop_at = self.term.expect(STOPPING + "\n", start=start)
             lines, total, end = self.finish(stop_at)
             text = self.term.text()
-            self.assertEqual(total, len(path_lines(text, text.rfind(HINT, 0, stop_at), end)))
+            self.assertEqual(total, len(path_lines(text, ROOT, text.rfind(HINT, 0, stop_at), end)))
             # The stop cut the search short.
             self.assertLess(total, ENTRIES[folder], (folder, pause_first))
             # No Enter is awaited after a stop: the next prompt follows at once.
@@ -160,7 +155,7 @@ class Commands(TovrenCase):
         # is paused from its start: nothing is printed until it is stopped.
         paused_at = self.term.expect(PAUSED + "\n", start=asked)
         self.term.drain(0.3)
-        self.assertLessEqual(len(path_lines(self.term.text(), max(start, paused_at))),
+        self.assertLessEqual(len(path_lines(self.term.text(), ROOT, max(start, paused_at))),
                              POOL_THREADS)
         self.term.send("s\n")
         _, total, _ = self.finish(start)
@@ -221,7 +216,7 @@ class PipedInput(TovrenCase):
         self.assertIsNotNone(listener_cpu)
         self.assertLess(listener_cpu, 0.2)
         out = b"".join(chunks).decode()
-        self.assertEqual(len(path_lines(out)), FLAT_ENTRIES)
+        self.assertEqual(len(path_lines(out, ROOT)), FLAT_ENTRIES)
         self.assertTrue(out.endswith(FINAL_LINE + "\n" + FOLDER_PROMPT + "\n"))
 
 

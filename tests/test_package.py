@@ -12,21 +12,13 @@ import tempfile
 import unittest
 import zipfile
 
-from tovren_env import BIN, plain_env
+from tovren_env import BIN, plain_env, project_version
 
 BUILD_DIR = os.path.dirname(os.path.abspath(BIN))
 SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 WINDOWS = BIN.endswith(".exe")
 # The import table of a program that runs on any Windows without extra files.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll"}
-
-
-def project_version():
-    with open(os.path.join(BUILD_DIR, "CMakeCache.txt"), encoding="utf-8") as cache:
-        for line in cache:
-            if line.startswith("CMAKE_PROJECT_VERSION:"):
-                return line.split("=", 1)[1].strip()
-    raise AssertionError("no project version in the build's cache")
 
 
 def make_package(out_dir):

@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 from tovren_env import (FINAL_LINE, FOLDER_PROMPT, HINT, PAUSED, RESUMED, STOPPING, SUMMARY_RE,
-                        TovrenCase, make_bulk_tree)
+                        TovrenCase, make_bulk_tree, path_lines)
 
 ROOT = BIG = SMALL = None
 SMALL_NAMES = [f"small{i}.txt" for i in range(20)]
@@ -52,10 +52,6 @@ def type_lines(term, data):
                 os.set_blocking(term.input_fd, True)
         if readable:
             term.received(os.read(term.fd, 65536))
-
-
-def path_lines(text, folder):
-    return [l for l in text.split("\n") if l.startswith(folder + "/")]
 
 
 class RapidCommands(TovrenCase):

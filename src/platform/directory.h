@@ -7,46 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/path.h"
+
 namespace tovren {
 
 /// An entry's own type as its directory lists it: a link is a link.
 enum class EntryType : std::uint8_t { unknown, file, directory, symlink, other };
-
-/// What joins a folder and a name in a path on this system.
-#ifdef _WIN32
-inline constexpr char kPathSeparator = '\\';
-#else
-inline constexpr char kPathSeparator = '/';
-#endif
-
-/// Whether a file name can hold a double quote: Windows allows none, so a
-/// path in double quotes is always a quoted path there.
-#ifdef _WIN32
-inline constexpr bool kNamesHoldQuotes = false;
-#else
-inline constexpr bool kNamesHoldQuotes = true;
-#endif
-
-/// True for the separators this system accepts at the end of a folder.
-inline bool is_path_separator(char c) {
-#ifdef _WIN32
-  return c == '\\' || c == '/';
-#else
-  return c == '/';
-#endif
-}
-
-/// True for a drive letter alone, "Z:": the current folder of that drive,
-/// to which a name is joined with no separator. Only Windows has drives.
-inline bool is_drive_alone(std::string_view path) {
-#ifdef _WIN32
-  return path.size() == 2 && path[1] == ':' &&
-         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-#else
-  (void)path;
-  return false;
-#endif
-}
 
 /// One entry of a listing. `name` stays valid until the next call of
 /// `Directory::next` and is followed by a NUL byte.

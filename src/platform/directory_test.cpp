@@ -11,11 +11,11 @@
 #include <system_error>
 #include <vector>
 
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
-
 #include "platform/utf8_path_for_tests.h"
+
+#ifndef _WIN32
+#include "platform/descriptor_limit_for_tests.h"
+#endif
 
 namespace tovren {
 namespace {
@@ -143,21 +143,6 @@ TEST(Directory, OnlyFoldersOpen) {
 }
 
 #ifndef _WIN32
-// Restores the descriptor limit it lowered, however the test ends.
-class LowDescriptorLimit {
- public:
-  explicit LowDescriptorLimit(rlim_t soft) {
-    getrlimit(RLIMIT_NOFILE, &saved_);
-    rlimit low = saved_;
-    low.rlim_cur = soft;
-    setrlimit(RLIMIT_NOFILE, &low);
-  }
-  ~LowDescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
-
- private:
-  rlimit saved_{};
-};
-
 TEST(Directory, StarvedOnlyForWantOfADescriptor) {
   ScratchFolder scratch;
   fs::create_directory(scratch.root() / "sub");

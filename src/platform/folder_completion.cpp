@@ -4,6 +4,8 @@
 
 #include "platform/directory.h"
 #include "platform/file_status.h"
+#include "platform/path.h"
+#include "text/utf8.h"
 
 namespace tovren {
 namespace {
@@ -14,9 +16,9 @@ std::size_t shared_length(std::string_view a, std::string_view b) {
   std::size_t n = 0;
   const std::size_t limit = std::min(a.size(), b.size());
   while (n < limit && a[n] == b[n]) ++n;
-  // Back to the start of a character: continuation bytes are 10xxxxxx.
+  // Back to the start of a character.
   if (n < limit) {
-    while (n > 0 && (static_cast<unsigned char>(a[n]) & 0xC0) == 0x80) --n;
+    while (n > 0 && is_utf8_continuation(a[n])) --n;
   }
   return n;
 }
@@ -40,10 +42,7 @@ FolderCompletion complete_folder(std::string_view typed) {
       if (entry.name.starts_with('.') && !start.starts_with('.')) continue;
       bool is_folder = entry.type == EntryType::directory;
       if (entry.type == EntryType::symlink || entry.type == EntryType::unknown) {
-        std::string path = folder;
-        if (!is_path_separator(path.back())) path.push_back(kPathSeparator);
-        path.append(entry.name);
-        is_folder = is_directory(path);
+        is_folder = is_directory(joined_path(folder, entry.name));
       }
       if (is_folder) names.emplace_back(entry.name);
     }

@@ -13,6 +13,7 @@
 
 #include "platform/folder_completion.h"
 #include "platform/line_editor.h"
+#include "text/utf8.h"
 
 namespace tovren {
 namespace {
@@ -223,8 +224,7 @@ void hand_back_early_keys(const termios& mode) {
     }
     if (canonical && c == mode.c_cc[VERASE] && c != _POSIX_VDISABLE) {
       // One whole letter: back over its continuation bytes.
-      while (cooked.size() > line_start &&
-             (static_cast<unsigned char>(cooked.back()) & 0xC0) == 0x80) {
+      while (cooked.size() > line_start && is_utf8_continuation(cooked.back())) {
         cooked.pop_back();
       }
       if (cooked.size() > line_start) cooked.pop_back();

@@ -47,9 +47,9 @@ class DeepWalk {
     {
       Handle root = disk_.handle();
       if (root.open_in(parent, name, follow_link)) {
-        walk_open(root, joined(parent_path, name), depth);
+        walk_open(root, joined_path(parent_path, name), depth);
       } else if (root.starved()) {
-        set_aside_.push(SetAside{joined(parent_path, name), depth, follow_link});
+        set_aside_.push(SetAside{joined_path(parent_path, name), depth, follow_link});
       }
     }
     take_up_set_aside();
@@ -144,13 +144,13 @@ class DeepWalk {
       current->close();
       if (!opened) {
         if (child.starved()) {
-          set_aside_.push(SetAside{joined(path, found.first_name), depth + 1, found.first_is_link});
+          set_aside_.push(
+              SetAside{joined_path(path, found.first_name), depth + 1, found.first_is_link});
         }
         return;
       }
       current = &child;
-      if (needs_separator(path)) path.push_back(kPathSeparator);
-      path.append(found.first_name);
+      append_component(path, found.first_name);
       ++depth;
     }
   }
@@ -228,7 +228,7 @@ class DeepWalk {
         return;
       }
       if (walks_into(item.type, depth, level_)) {
-        walk_on_task(SetAside{joined(run.path, name), depth, opens_through_link(item.type)});
+        walk_on_task(SetAside{joined_path(run.path, name), depth, opens_through_link(item.type)});
       }
     }
   }
@@ -244,9 +244,9 @@ class DeepWalk {
       return;
     }
     if (found.count == 2) {
-      walk_on_task(SetAside{joined(path, found.first_name), depth, found.first_is_link});
+      walk_on_task(SetAside{joined_path(path, found.first_name), depth, found.first_is_link});
     }
-    walk_on_task(SetAside{joined(path, name), depth, is_link});
+    walk_on_task(SetAside{joined_path(path, name), depth, is_link});
   }
 
   D& disk_;

@@ -74,7 +74,7 @@ DepthLevel choose_depth_level(D& disk, const std::string& folder) {
   const auto level_from_set_aside = [&] {
     top.close();
     const bool deep = std::any_of(set_aside.begin(), set_aside.end(), [&](const std::string& name) {
-      return is_nonempty_directory(disk, joined(folder, name));
+      return is_nonempty_directory(disk, joined_path(folder, name));
     });
     return deep ? DepthLevel::two : DepthLevel::one;
   };

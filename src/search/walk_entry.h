@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/directory.h"
+#include "platform/path.h"
 
 namespace tovren {
 
@@ -22,27 +23,5 @@ struct WalkEntry {
   EntryType type;
   Phase phase;  // the phase that examines it
 };
-
-/// True when a name joined to `parent` needs a separator before it: unless
-/// `parent` is empty, already ends with one, or is a drive alone ("Z:" and
-/// a name is "Z:name", in that drive's current folder, as typed).
-inline bool needs_separator(std::string_view parent) {
-  return !parent.empty() && !is_path_separator(parent.back()) && !is_drive_alone(parent);
-}
-
-/// Appends `parent` joined with `name` to `out`.
-inline void append_joined_path(std::string& out, std::string_view parent, std::string_view name) {
-  out.append(parent);
-  if (needs_separator(parent)) out.push_back(kPathSeparator);
-  out.append(name);
-}
-
-/// `parent` joined with `name`, as a new path.
-inline std::string joined(std::string_view parent, std::string_view name) {
-  std::string full;
-  full.reserve(parent.size() + name.size() + 1);
-  append_joined_path(full, parent, name);
-  return full;
-}
 
 }  // namespace tovren

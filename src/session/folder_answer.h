@@ -8,6 +8,14 @@
 
 namespace tovren {
 
+/// Whether a file name can hold a double quote: Windows allows none, so a
+/// path in double quotes is always a quoted path there.
+#ifdef _WIN32
+inline constexpr bool kNamesHoldQuotes = false;
+#else
+inline constexpr bool kNamesHoldQuotes = true;
+#endif
+
 /// The existing path that the trimmed `answer` names, or nullopt. A path is
 /// often pasted in quotes: where names cannot hold quotes, one pair of
 /// double quotes around the whole answer is taken off; where they can, one

@@ -5,6 +5,7 @@
 #include "console/output.h"
 #include "console/path_display.h"
 #include "console/styled_text.h"
+#include "platform/path.h"
 #include "platform/thread_spare.h"
 
 namespace tovren {

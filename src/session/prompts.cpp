@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "console/output.h"
-#include "platform/directory.h"
 #include "platform/failure.h"
 #include "platform/file_status.h"
 #include "platform/line_editor.h"

@@ -15,7 +15,7 @@ std::string_view trim_white_space(std::string_view text) {
   std::size_t end = text.size();
   while (end > begin) {
     std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    while (start > begin && is_utf8_continuation(text[start])) --start;
     if (!is_white_space(decode_utf8(text, start).code_point)) break;
     end = start;
   }

@@ -11,6 +11,12 @@ namespace tovren {
 
 inline constexpr char32_t kReplacementCharacter = U'\uFFFD';
 
+/// True for a byte that continues a character, 10xxxxxx, rather than
+/// starting one.
+constexpr bool is_utf8_continuation(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
 /// One decoded code point and the number of bytes it took. An invalid or
 /// truncated sequence decodes to U+FFFD and consumes exactly one byte, so a
 /// scan always advances and resynchronises at the next lead byte.
@@ -27,7 +33,7 @@ inline Utf8Step decode_utf8(std::string_view text, std::size_t pos) {
   const unsigned char b0 = byte(pos);
   if (b0 < 0x80) return {b0, 1, true};
   const std::size_t left = text.size() - pos;
-  const auto cont = [&](std::size_t i) { return i < left && (byte(pos + i) & 0xC0) == 0x80; };
+  const auto cont = [&](std::size_t i) { return i < left && is_utf8_continuation(text[pos + i]); };
   if (b0 >= 0xC2 && b0 <= 0xDF) {
     if (cont(1))
       return {static_cast<char32_t>(((b0 & 0x1F) << 6) | (byte(pos + 1) & 0x3F)), 2, true};

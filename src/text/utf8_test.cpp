@@ -34,5 +34,22 @@ TEST(Utf8, AsciiRunsEndAtTheFirstByteOutsideThem) {
   EXPECT_EQ(printable_ascii_run_length(""), 0u);
 }
 
+// A scan that backs up to the start of a character stops at the first byte
+// of every encoded length, and never at a later one.
+TEST(Utf8, OnlyTheFirstByteOfACharacterStartsIt) {
+  for (char32_t cp :
+       {U'\0', U'\x7F', U'\x80', U'\u07FF', U'\u0800', U'\uFFFD', U'\U00010000', U'\U0010FFFF'}) {
+    std::string bytes;
+    append_utf8(bytes, cp);
+    SCOPED_TRACE("U+" + std::to_string(static_cast<unsigned long>(cp)));
+    EXPECT_FALSE(is_utf8_continuation(bytes[0]));
+    for (std::size_t i = 1; i < bytes.size(); ++i) EXPECT_TRUE(is_utf8_continuation(bytes[i]));
+  }
+  // Bytes that never start a valid character are not continuations either.
+  for (unsigned char lead : {0xC0, 0xC1, 0xF5, 0xFF}) {
+    EXPECT_FALSE(is_utf8_continuation(static_cast<char>(lead))) << int(lead);
+  }
+}
+
 }  // namespace
 }  // namespace tovren
