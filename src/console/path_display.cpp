@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/path.h"
 #include "text/unicode_properties.h"
 #include "text/utf16.h"
 #include "text/utf8.h"
@@ -50,8 +51,9 @@ void append_display_path(std::string& out, std::string_view path, bool escape_co
     } else {
       append_utf8(out, kReplacementCharacter);
       // A Windows name's lone surrogate, kept as its three bytes, is one
-      // character of the name.
-      if (encoded_surrogate_at(path, pos) != 0) pos += 2;
+      // character of the name; elsewhere they are three bytes that are not
+      // UTF-8, shown as they always were.
+      if (kNamesAreUtf16 && encoded_surrogate_at(path, pos) != 0) pos += 2;
     }
     pos += step.length;
   }

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/path.h"
+
 namespace tovren {
 namespace {
 
@@ -19,7 +21,7 @@ TEST(PathDisplay, TerminalSeesEscapesPipeSeesTheName) {
   struct Case {
     std::string path, on_terminal, on_pipe;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"/plain/ascii name.txt", "/plain/ascii name.txt", "/plain/ascii name.txt"},
       {"/d/Báo cáo.docx", "/d/Báo cáo.docx", "/d/Báo cáo.docx"},
       {"a\x1b]0;title\x07z", "a\\x1B]0;title\\x07z", "a\x1b]0;title\x07z"},
@@ -35,10 +37,14 @@ TEST(PathDisplay, TerminalSeesEscapesPipeSeesTheName) {
       {"tag\U000E0041", "tag\\u{E0041}", "tag\U000E0041"},
       {"bad\xff\xfe", "bad\ufffd\ufffd", "bad\ufffd\ufffd"},
       {"cut\xe1\xba", "cut\ufffd\ufffd", "cut\ufffd\ufffd"},
-      {"lone\xed\xa0\x80high\xed\xbf\xbf", "lone\ufffdhigh\ufffd", "lone\ufffdhigh\ufffd"},
       {"cut\xed\xa0", "cut\ufffd\ufffd", "cut\ufffd\ufffd"},
       {std::string("nul\0x", 5), "nul\\x00x", std::string("nul\0x", 5)},
   };
+  // A lone surrogate's three bytes are one character of a Windows name, and
+  // three bytes that are not UTF-8 elsewhere.
+  const std::string lone =
+      kNamesAreUtf16 ? "lone\ufffdhigh\ufffd" : "lone\ufffd\ufffd\ufffdhigh\ufffd\ufffd\ufffd";
+  cases.push_back({"lone\xed\xa0\x80high\xed\xbf\xbf", lone, lone});
   for (const Case& c : cases) {
     EXPECT_EQ(shown(c.path, true), c.on_terminal) << c.path;
     EXPECT_EQ(shown(c.path, false), c.on_pipe) << c.path;

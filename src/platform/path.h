@@ -13,6 +13,14 @@ inline constexpr char kPathSeparator = '\\';
 inline constexpr char kPathSeparator = '/';
 #endif
 
+/// Whether the system names files in UTF-16, so that a name listed with a
+/// lone surrogate holds it as three WTF-8 bytes.
+#ifdef _WIN32
+inline constexpr bool kNamesAreUtf16 = true;
+#else
+inline constexpr bool kNamesAreUtf16 = false;
+#endif
+
 /// True for the separators this system accepts at the end of a folder.
 constexpr bool is_path_separator(char c) {
 #ifdef _WIN32
