@@ -112,6 +112,9 @@ class Directory {
   // After an open: true when it succeeded; otherwise notes why it failed
   // and gives the descriptor back.
   bool opened();
+  // Ends the listing and gives the descriptor back, as the listing back end
+  // holds it.
+  void release();
 
   int fd_ = -1;
 #endif
