@@ -105,9 +105,10 @@ class Directory {
   // Opens the directory at `path`, in the long form.
   bool open_long(std::wstring path, bool follow_link);
 
-  void* handle_ = nullptr;  // the find handle
-  std::wstring path_;       // the directory's long-path form, ending in a separator
-  bool first_pending_ = false;
+  // The directory's own handle, which it is listed through.
+  void* handle_ = nullptr;
+  std::wstring path_;    // the directory's long-path form, ending in a separator
+  bool listed_ = false;  // the listing has reached its end
 #else
   // After an open: true when it succeeded; otherwise notes why it failed
   // and gives the descriptor back.
