@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/directory.h"
@@ -96,6 +97,36 @@ HANDLE open_directory(std::wstring path, DWORD access, bool follow_link) {
     return nullptr;
   }
   return h;
+}
+
+StampTime stamp_time(const LARGE_INTEGER& t) {
+  // File times count 100 ns from 1601-01-01 UTC.
+  constexpr long long kFrom1601To1970 = 116444736000000000LL;
+  return StampTime(std::chrono::nanoseconds((t.QuadPart - kFrom1601To1970) * 100));
+}
+
+bool state_from_handle(HANDLE h, DirectoryState& state) {
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) return false;
+  DirectoryState read;
+  read.stamps.modified = stamp_time(basic.LastWriteTime);
+  read.stamps.changed = stamp_time(basic.ChangeTime);
+  FILE_ID_INFO id;
+  if (GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id)) {
+    read.identity.device = id.VolumeSerialNumber;
+    std::memcpy(&read.identity.low, id.FileId.Identifier, sizeof read.identity.low);
+    std::memcpy(&read.identity.high, id.FileId.Identifier + sizeof read.identity.low,
+                sizeof read.identity.high);
+  } else {
+    // Volumes older than the 128-bit IDs (FAT) still have 64-bit ones.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return false;
+    read.identity.device = info.dwVolumeSerialNumber;
+    read.identity.low =
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  }
+  state = read;
+  return true;
 }
 
 // Large enough that most directories come in one call, as the system's own
@@ -200,6 +231,26 @@ EntryType Directory::type_of(std::string_view name) const {
   WIN32_FIND_DATAW data;
   if (path.empty() || !find_own_data(path, data)) return EntryType::unknown;
   return type_from_attributes(data.dwFileAttributes, data.dwReserved0);
+}
+
+bool Directory::read_state(DirectoryState& state) const {
+  return handle_ != nullptr && state_from_handle(handle_, state);
+}
+
+bool Directory::read_state_of(std::string_view name, bool follow_link,
+                              DirectoryState& state) const {
+  if (path_.empty() || name.empty()) return false;
+  const std::wstring path = joined(path_, name);
+  if (path.empty() || is_too_long_for_windows(path.size() + 1) ||
+      has_wildcard(std::wstring_view(path).substr(path_.size()))) {
+    return false;
+  }
+  // Reading the attributes needs no permission to list.
+  const HANDLE h = open_directory(path, FILE_READ_ATTRIBUTES, follow_link);
+  if (h == nullptr) return false;
+  const bool read = state_from_handle(h, state);
+  CloseHandle(h);
+  return read;
 }
 
 void Directory::close() {
