@@ -156,7 +156,7 @@ class MadeByTheWin32Api(TovrenCase):
 
 
 VIRTUAL_TERMINAL_PROCESSING = 0x4
-MODES = re.compile(r"modes: (?:([0-9a-f]+) ([0-9a-f]+) ([0-9a-f]+) (\d+)|not-ended)\n")
+MODES = re.compile(r"modes: (?:([0-9a-f]+) ([0-9a-f]+) ([0-9a-f]+) (\d+) (\d+)|not-ended)\n")
 
 
 def in_console(*args, env):
@@ -219,6 +219,9 @@ class ConsoleOutputMode(TovrenCase):
                 # reports 0 after Ctrl+C whatever the program does.
                 if way in ("end-of-input", "failure"):
                     self.assertEqual(int(found.group(4)), 1 if way == "failure" else 0, shown)
+                # However it ends, the prompt's line is ended: no shell does
+                # that on Windows.
+                self.assertEqual(int(found.group(5)), 0, shown)
 
 
 if __name__ == "__main__":

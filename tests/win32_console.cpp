@@ -13,9 +13,11 @@
 //     ENABLE_VIRTUAL_TERMINAL_PROCESSING, its input a pipe, and waits until
 //     its folder prompt shows. Then ends it one WAY: end-of-input (the pipe
 //     closed), failure (a line that is not UTF-8), ctrl-c or ctrl-break.
-//     Prints, on a line of its own, "modes: before during after status": the
-//     output modes in hex and the exit status, or "modes: not-ended" when a minute after the event
-//     the program still runs (a console that did not deliver it).
+//     Prints, on a line of its own, "modes: before during after status
+//     column": the output modes in hex, the exit status and the cursor's
+//     column once the program has ended, or "modes: not-ended" when a minute
+//     after the event the program still runs (a console that did not deliver
+//     it).
 
 #include <windows.h>
 
@@ -223,7 +225,7 @@ int check_mode(int argc, wchar_t** argv) {
   } else {
     die("unknown way");
   }
-  char line[64];
+  char line[96];
   int length = 0;
   if (WaitForSingleObject(process.hProcess, 60 * 1000) == WAIT_TIMEOUT) {
     TerminateProcess(process.hProcess, 1);
@@ -232,8 +234,10 @@ int check_mode(int argc, wchar_t** argv) {
     const DWORD status = wait_for(process);
     DWORD after = 0;
     GetConsoleMode(output, &after);
-    length = std::snprintf(line, sizeof line, "\nmodes: %lx %lx %lx %lu\n", before, during, after,
-                           status);
+    CONSOLE_SCREEN_BUFFER_INFO screen{};
+    GetConsoleScreenBufferInfo(output, &screen);
+    length = std::snprintf(line, sizeof line, "\nmodes: %lx %lx %lx %lu %d\n", before, during,
+                           after, status, static_cast<int>(screen.dwCursorPosition.X));
   }
   WriteFile(report, line, static_cast<DWORD>(length), &written, nullptr);
   return 0;

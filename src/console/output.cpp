@@ -8,6 +8,7 @@
 
 #include "console/colour_choice.h"
 #include "platform/failure.h"
+#include "platform/process_ending.h"
 #include "platform/standard_streams.h"
 
 namespace tovren {
@@ -82,7 +83,7 @@ void configure_output() {
     if (!s.gather) {
       // Ctrl-C makes the terminal drop output already written, the reset
       // at the end of a coloured line with it.
-      if (colour_enabled()) write_when_ended_from_outside(kStyleReset);
+      write_when_ended_from_outside(colour_enabled() ? kStyleReset : std::string_view());
       watch_terminal_writes();
       return;
     }

@@ -33,8 +33,9 @@ void print_match_line(std::string_view line);
 void flush_match_lines();
 
 /// Decides, once, whether match lines are gathered (standard output is not
-/// a terminal), and on a coloured terminal has a signal that ends the
-/// program reset the colour first. Called at start-up before any thread
+/// a terminal), and on a terminal has an ending from outside reset the
+/// colour first where it is on (and end a prompt's open line where no shell
+/// will). Called at start-up before any thread
 /// prints.
 void configure_output();
 

@@ -1,5 +1,5 @@
-// The process's standard streams: set-up, terminal detection, whole writes,
-// raw reads, and ending the process.
+// The process's standard streams: set-up, terminal detection, whole writes
+// and raw reads. How the process ends is in process_ending.h.
 #pragma once
 
 #include <cstddef>
@@ -38,19 +38,6 @@ long read_standard_input(std::span<char> buffer, int& error);
 /// typed or piped ahead and waits.
 bool standard_input_waiting();
 
-/// When the process is ended from outside (an interrupt, a hang-up, a
-/// request to terminate), writes `last_words` to standard output in one
-/// write, after the writes already under way and with no other after it,
-/// then lets the signal end the process as it would have. `last_words` must
-/// stay valid for the whole run. A signal the program was started with
-/// ignored stays ignored.
-void write_when_ended_from_outside(std::string_view last_words);
-
-/// Where standard output is a terminal: keeps a write of it from waiting for
-/// ever on a terminal that dropped its output (as Ctrl-C does) without
-/// telling the writer. Called once, before output is written from threads.
-void watch_terminal_writes();
-
 /// After a read of standard input that gave nothing: false when that was
 /// the end-of-input key typed at a terminal or console, after which typing
 /// goes on; true when the input has ended for good (a pipe or file at its
@@ -59,9 +46,5 @@ bool standard_input_ends_for_good();
 
 /// The text of an error number of <cerrno>.
 std::string_view error_text(int error);
-
-/// Ends the process at once with `status`, without running destructors:
-/// worker threads may still be running when a write fails.
-[[noreturn]] void terminate_process(int status);
 
 }  // namespace tovren

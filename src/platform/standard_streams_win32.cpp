@@ -1,13 +1,12 @@
 #include <windows.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/console_mode.h"
+#include "platform/ending_gate.h"
 #include "platform/standard_streams.h"
 #include "text/utf16.h"
 
@@ -54,45 +53,6 @@ int errno_from(DWORD error) {
     default:
       return EIO;
   }
-}
-
-// What a console control event (Ctrl+C, Ctrl+Break, a closed window) has
-// written last; set before the handler is installed.
-std::string_view last_words;
-// Once set, no further write of standard output begins, so the handler's
-// words stay the last thing shown; writes under way are counted.
-std::atomic<bool> ending{false};
-std::atomic<int> output_writers{0};
-constexpr DWORD kEndingWaitMilliseconds = 1000;
-
-// Counts a write of standard output; one that would begin once the handler
-// has had its say waits for the end it brings.
-class OutputWrite {
- public:
-  OutputWrite() {
-    output_writers.fetch_add(1);
-    if (ending.load()) {
-      output_writers.fetch_sub(1);
-      for (;;) Sleep(INFINITE);
-    }
-  }
-  ~OutputWrite() { output_writers.fetch_sub(1); }
-  OutputWrite(const OutputWrite&) = delete;
-  OutputWrite& operator=(const OutputWrite&) = delete;
-};
-
-// Runs on a thread of its own while the workers go on; handlers registered
-// later run first, so this one writes while the output mode still shows
-// escape sequences as colour.
-BOOL WINAPI write_last_words(DWORD) {
-  ending.store(true);
-  for (DWORD waited = 0; waited < kEndingWaitMilliseconds && output_writers.load() > 0; ++waited) {
-    Sleep(1);
-  }
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), last_words.data(),
-            static_cast<DWORD>(last_words.size()), &written, nullptr);
-  return FALSE;  // the next handler, then the system's, ends the process as before
 }
 
 HANDLE output_handle(OutputStream stream) {
@@ -220,8 +180,8 @@ int write_all(OutputStream stream, std::string_view bytes) {
   const HANDLE h = output_handle(stream);
   if (!is_usable(h)) return EBADF;
   if (bytes.empty()) return 0;
-  std::optional<OutputWrite> counted;
-  if (stream == OutputStream::output) counted.emplace();
+  std::optional<GatedWrite> counted;
+  if (stream == OutputStream::output) counted.emplace(bytes);
   return is_console(h) ? write_console(h, bytes) : write_file(h, bytes);
 }
 
@@ -285,24 +245,6 @@ std::string_view error_text(int error) {
     default:
       return std::strerror(error);
   }
-}
-
-void watch_terminal_writes() {
-  // A console takes its writes whole: no write of it waits for room.
-}
-
-void write_when_ended_from_outside(std::string_view words) {
-  // Windows ends a console program through console control events: a line
-  // cut short by Ctrl+C would leave the console's colour set for the shell.
-  last_words = words;
-  SetConsoleCtrlHandler(write_last_words, TRUE);
-}
-
-[[noreturn]] void terminate_process(int status) {
-  restore_console_mode();
-  // At once, like _exit: no clean-up runs while workers may still be busy.
-  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
-  for (;;) Sleep(INFINITE);
 }
 
 }  // namespace tovren
