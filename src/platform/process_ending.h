@@ -1,5 +1,5 @@
 // How the process ends: from outside (a signal, a console control event),
-// and at once with a status.
+// when the reader of its output has gone, and at once with a status.
 #pragma once
 
 #include <string_view>
@@ -19,6 +19,15 @@ void write_when_ended_from_outside(std::string_view last_words);
 /// ever on a terminal that dropped its output (as Ctrl-C does) without
 /// telling the writer. Called once, before output is written from threads.
 void watch_terminal_writes();
+
+/// Ends the process silently, as a closed pipe ends grep or find: where the
+/// system has signals, by SIGPIPE; on Windows with status
+/// `kClosedReaderStatus`.
+[[noreturn]] void end_for_closed_reader();
+
+/// The status that ends the process on Windows when its reader has gone:
+/// what a POSIX shell shows for SIGPIPE, so that scripts read it alike.
+inline constexpr int kClosedReaderStatus = 141;
 
 /// Ends the process at once with `status`, without running destructors:
 /// worker threads may still be running when a write fails.

@@ -135,6 +135,18 @@ void write_when_ended_from_outside(std::string_view words) {
   }
 }
 
+[[noreturn]] void end_for_closed_reader() {
+  // Ignored at start-up so that a failed write could be told from a closed
+  // pipe; now the signal does what it would have done.
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  ::pthread_sigmask(SIG_UNBLOCK, &pipe_only, nullptr);
+  ::raise(SIGPIPE);
+  ::_exit(128 + SIGPIPE);
+}
+
 [[noreturn]] void terminate_process(int status) {
   ::_exit(status);
 }

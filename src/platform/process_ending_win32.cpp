@@ -65,6 +65,10 @@ void write_when_ended_from_outside(std::string_view words) {
   SetConsoleCtrlHandler(write_last_words, TRUE);
 }
 
+[[noreturn]] void end_for_closed_reader() {
+  terminate_process(kClosedReaderStatus);
+}
+
 [[noreturn]] void terminate_process(int status) {
   restore_console_mode();
   // At once, like _exit: no clean-up runs while workers may still be busy.

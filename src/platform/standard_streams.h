@@ -12,7 +12,9 @@ namespace tovren {
 enum class OutputStream { output, error };
 
 /// Makes a failed write (a closed pipe, output past the file size limit) an
-/// error to report rather than a signal that kills the process, and gives
+/// error that the writer decides about rather than a signal that kills the
+/// process at once (a closed pipe still ends it silently, through
+/// `end_for_closed_reader`, once the writer has seen the error), and gives
 /// closed standard streams a harmless stand-in, so that no directory opened
 /// later can take their place. A closed standard input still reads as a
 /// failure. Returns false when standard output itself is closed.
