@@ -18,9 +18,9 @@ import termios
 import time
 import unittest
 
-from tovren_env import (BIN, COMMAND, HINT, STEP_DEADLINE, SUMMARY_BYTES, WINDOWS, TovrenCase,
-                        console_helper, plain_env, search_input, windows_path,
-                        without_cursor_codes)
+from tovren_env import (BIN, COMMAND, FINAL_LINE, HINT, INVALID, KEYWORD_PROMPT, STEP_DEADLINE,
+                        SUMMARY_BYTES, SUMMARY_RE, WINDOWS, TovrenCase, console_helper,
+                        plain_env, search_input, styled, windows_path, without_cursor_codes)
 
 UNDER_WINE = "wine" in os.path.basename(COMMAND[0])
 
@@ -222,6 +222,44 @@ class ConsoleOutputMode(TovrenCase):
                 # However it ends, the prompt's line is ended: no shell does
                 # that on Windows.
                 self.assertEqual(int(found.group(5)), 0, shown)
+
+
+@unittest.skipUnless(WINDOWS, "checks the Windows build")
+class WindowsInput(TovrenCase):
+    """Input as Windows gives it: typed at a console, where only Enter ends a
+    line and Ctrl+Z then Enter ends the input after the text before it. (Ctrl+C during a console read, which a real console reports
+    as an aborted read, Wine's console does not deliver that way.)"""
+
+    def setUp(self):
+        self.root = self.make_tree(files=["ba.txt", "bx.txt"]).root
+
+    def test_console_lines(self):
+        cases = [
+            # typed at the folder prompt, then at the keyword prompt, what is
+            # found; None: the input has ended after the folder
+            ("Ctrl+Z then Enter after the folder", "\x1a\n", None, None),
+            ("a line feed typed inside the keyword", "\n", "b\u240aa\n", ["ba.txt"]),
+            ("both", "\n", "b\u240aa\x1a\n", ["ba.txt"]),
+        ]
+        for what, folder_end, keyword, found in cases:
+            with self.subTest(what):
+                term = self.terminal()
+                start = len(term.text())
+                term.send(self.root + folder_end)
+                pos = term.expect(styled(KEYWORD_PROMPT), start=start)
+                if keyword is None:
+                    # The folder was the answer; the keyword prompt meets the end.
+                    self.assertEqual(term.wait_exit(), 0, term.text()[start:])
+                    self.assertNotIn(INVALID, term.text()[start:])
+                    continue
+                term.send(keyword)
+                end = term.expect(FINAL_LINE, start=pos)
+                session = term.text()[pos:end]
+                shown = [line.replace("\\", "/").rsplit("/", 1)[-1]
+                         for line in session.split("\n") if line.startswith(self.root)]
+                self.assertSameLines(shown, found, session)
+                self.assertEqual(int(SUMMARY_RE.search(session).group(1)), len(found), session)
+                self.assertIn("'ba'", session)
 
 
 if __name__ == "__main__":

@@ -4,8 +4,9 @@
 //   win32_console type KEYS PROGRAM...
 //     Starts PROGRAM in this console with its echo off and types into the
 //     console, as key presses, the UTF-8 text that arrives on the file KEYS
-//     (a FIFO): LF is Enter and U+001A is Ctrl+Z, so that the end-of-input
-//     key reaches the program as a real key. Exits with PROGRAM's status;
+//     (a FIFO): LF is Enter, U+001A is Ctrl+Z, so that the end-of-input key
+//     reaches the program as a real key, and U+240A is Ctrl+J, a line feed
+//     typed into the line. Exits with PROGRAM's status;
 //     once KEYS ends, or this helper is ended, PROGRAM is ended too.
 //
 //   win32_console mode WAY PROGRAM...
@@ -84,6 +85,10 @@ void press(std::vector<INPUT_RECORD>& events, wchar_t unit) {
   } else if (unit == 0x1A) {
     down.wVirtualKeyCode = 'Z';
     down.dwControlKeyState = LEFT_CTRL_PRESSED;
+  } else if (unit == 0x240A) {
+    down.wVirtualKeyCode = 'J';
+    down.dwControlKeyState = LEFT_CTRL_PRESSED;
+    down.uChar.UnicodeChar = L'\n';
   }
   keys[1] = keys[0];
   keys[1].Event.KeyEvent.bKeyDown = FALSE;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console_input.h"
 #include "platform/ending_gate.h"
 #include "platform/standard_streams.h"
 #include "text/utf16.h"
@@ -92,53 +93,67 @@ int write_file(HANDLE h, std::string_view bytes) {
   return 0;
 }
 
-bool is_high_surrogate(wchar_t unit) {
-  return unit >= 0xD800 && unit <= 0xDBFF;
+// What the console's reads leave to the next one.
+ConsoleReadCooker console_cooker;
+
+// One read of the console into `room` units at `into`; read again where
+// Ctrl+C cut it short, since the interrupt's handler, on a thread of its
+// own, ends the program (or, where the interrupt is ignored, typing goes on).
+bool read_console_units(HANDLE h, char16_t* into, std::size_t room, DWORD& got, int& error) {
+  for (;;) {
+    got = 0;
+    // A read that succeeds need not clear the error of an earlier call.
+    SetLastError(ERROR_SUCCESS);
+    const bool succeeded = ReadConsoleW(h, reinterpret_cast<wchar_t*>(into),
+                                        static_cast<DWORD>(room), &got, nullptr) != 0;
+    const DWORD failure = GetLastError();
+    switch (console_read_result(succeeded, got, failure == ERROR_OPERATION_ABORTED)) {
+      case ConsoleReadResult::units:
+        return true;
+      case ConsoleReadResult::interrupted:
+        continue;
+      case ConsoleReadResult::failed:
+        error = errno_from(failure);
+        return false;
+    }
+  }
 }
 
-// A surrogate that ended a full console read, held for the next.
-wchar_t held_high_surrogate = 0;
-
-// What the console gives, in UTF-8: a lone surrogate fails the read, and
-// Ctrl+Z at the start of a line is the end of input.
+// What the console gives, in UTF-8, as a pipe would give it.
 long read_console(HANDLE h, std::span<char> buffer, int& error) {
+  if (console_cooker.take_pending_end()) return 0;
   // Each UTF-16 unit takes at most three bytes of UTF-8.
   const std::size_t capacity = buffer.size() / 3;
   if (capacity < 2) {
     error = EINVAL;
     return -1;
   }
-  std::wstring units(capacity, L'\0');
-  std::size_t filled = 0;
-  if (held_high_surrogate != 0) {
-    units[filled++] = held_high_surrogate;
-    held_high_surrogate = 0;
-  }
-  DWORD got = 0;
-  do {
-    if (!ReadConsoleW(h, units.data() + filled, static_cast<DWORD>(capacity - filled), &got,
-                      nullptr)) {
-      error = errno_from(GetLastError());
-      return -1;
+  std::u16string units(capacity, u'\0');
+  for (;;) {
+    std::size_t filled = 0;
+    if (const char16_t held = console_cooker.take_held_unit()) units[filled++] = held;
+    // The partner of a surrogate that ends a read is still to come.
+    do {
+      DWORD got = 0;
+      if (!read_console_units(h, units.data() + filled, capacity - filled, got, error)) return -1;
+      if (got == 0) break;
+      filled += got;
+    } while (filled < capacity &&
+             ConsoleReadCooker::wants_partner(std::u16string_view(units.data(), filled)));
+    std::string utf8;
+    switch (console_cooker.cook(units.substr(0, filled), filled == capacity, utf8)) {
+      case CookedRead::end:
+        return 0;
+      case CookedRead::invalid:
+        error = EILSEQ;
+        return -1;
+      case CookedRead::text:
+        break;
     }
-    filled += got;
-    // The partner of a surrogate that ends the read is still to come.
-  } while (got > 0 && filled < capacity && is_high_surrogate(units[filled - 1]));
-  units.resize(filled);
-  if (units.empty() || units.front() == L'\x1A') return 0;
-  if (const std::size_t stop = units.find(L'\x1A'); stop != std::wstring::npos) {
-    units.resize(stop);
-  } else if (filled == capacity && is_high_surrogate(units.back())) {
-    held_high_surrogate = units.back();
-    units.pop_back();
+    if (utf8.empty()) continue;  // only line feeds that Enter did not type
+    std::memcpy(buffer.data(), utf8.data(), utf8.size());
+    return static_cast<long>(utf8.size());
   }
-  std::string utf8;
-  if (!append_utf16_as_utf8(std::wstring_view(units), utf8)) {
-    error = EILSEQ;
-    return -1;
-  }
-  std::memcpy(buffer.data(), utf8.data(), utf8.size());
-  return static_cast<long>(utf8.size());
 }
 
 // Lines typed ahead wait in the console as key events until a read takes
