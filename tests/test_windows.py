@@ -226,12 +226,34 @@ class ConsoleOutputMode(TovrenCase):
 
 @unittest.skipUnless(WINDOWS, "checks the Windows build")
 class WindowsInput(TovrenCase):
-    """Input as Windows gives it: typed at a console, where only Enter ends a
-    line and Ctrl+Z then Enter ends the input after the text before it. (Ctrl+C during a console read, which a real console reports
+    """Input as Windows gives it: redirected with a byte-order mark, or in
+    UTF-16 as PowerShell 5.1's `>` writes it; typed at a console, where only
+    Enter ends a line and Ctrl+Z then Enter ends the input after the text
+    before it. (Ctrl+C during a console read, which a real console reports
     as an aborted read, Wine's console does not deliver that way.)"""
 
     def setUp(self):
         self.root = self.make_tree(files=["ba.txt", "bx.txt"]).root
+
+    def test_redirected_input_with_a_byte_order_mark(self):
+        text = f"{self.root}\r\nba\r\n"
+        encodings = [
+            ("UTF-8 with a mark", text.encode("utf-8-sig")),
+            ("UTF-16, little end first", b"\xff\xfe" + text.encode("utf-16-le")),
+            ("UTF-16, big end first", b"\xfe\xff" + text.encode("utf-16-be")),
+        ]
+        for what, given in encodings:
+            for way in ("pipe", "file"):
+                with tempfile.TemporaryFile() as file:
+                    if way == "file":
+                        file.write(given)
+                        file.seek(0)
+                    out = subprocess.run(COMMAND, input=given if way == "pipe" else None,
+                                         stdin=file if way == "file" else None,
+                                         capture_output=True, env=plain_env(), timeout=120)
+                self.assertEqual((out.returncode, out.stderr), (0, b""), (what, way))
+                self.assertSameLines(raw_lines(out.stdout), [self.root + "\\ba.txt"],
+                                     f"{what}, {way}")
 
     def test_console_lines(self):
         cases = [

@@ -33,7 +33,9 @@ int write_all(OutputStream stream, std::string_view bytes);
 
 /// Reads what standard input has, at most `buffer.size()` bytes of UTF-8,
 /// blocking until there is some. Returns the count, 0 at end of input, or -1
-/// with `error` set to an error number of <cerrno>.
+/// with `error` set to an error number of <cerrno>. On Windows a console's
+/// lines come as a pipe's would, and piped or redirected input is given
+/// without a byte-order mark, decoded where it is UTF-16.
 long read_standard_input(std::span<char> buffer, int& error);
 
 /// True when a read of standard input would return at once: something was

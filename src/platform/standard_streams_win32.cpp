@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -8,6 +9,7 @@
 
 #include "platform/console_input.h"
 #include "platform/ending_gate.h"
+#include "platform/redirected_input.h"
 #include "platform/standard_streams.h"
 #include "text/utf16.h"
 
@@ -156,6 +158,47 @@ long read_console(HANDLE h, std::span<char> buffer, int& error) {
   }
 }
 
+// Piped or redirected input, decoded; what a read decoded past the room the
+// caller gave waits for the next.
+RedirectedInputDecoder redirected_decoder;
+std::string decoded_ahead;
+bool redirected_ended = false;
+
+// The next bytes of piped or redirected input: the count, 0 at its end.
+long read_file_part(HANDLE h, std::span<char> buffer, int& error) {
+  DWORD got = 0;
+  if (ReadFile(h, buffer.data(), file_part(buffer.size()), &got, nullptr)) {
+    return static_cast<long>(got);
+  }
+  const DWORD failure = GetLastError();
+  // A pipe whose writer has gone is at its end, as on the other systems.
+  if (failure == ERROR_BROKEN_PIPE || failure == ERROR_HANDLE_EOF) return 0;
+  error = errno_from(failure);
+  return -1;
+}
+
+long read_redirected(HANDLE h, std::span<char> buffer, int& error) {
+  while (decoded_ahead.empty() && !redirected_ended) {
+    // UTF-16 takes at most three bytes of UTF-8 for two.
+    std::string raw(std::max<std::size_t>(buffer.size() / 2, 2), '\0');
+    const long got = read_file_part(h, raw, error);
+    if (got < 0) return -1;
+    raw.resize(static_cast<std::size_t>(got));
+    const bool whole = got == 0 ? redirected_decoder.finish(decoded_ahead)
+                                : redirected_decoder.decode(raw, decoded_ahead);
+    redirected_ended = got == 0;
+    if (!whole) {
+      error = EILSEQ;
+      return -1;
+    }
+  }
+  const std::size_t count = std::min(decoded_ahead.size(), buffer.size());
+  std::memcpy(buffer.data(), decoded_ahead.data(), count);
+  decoded_ahead.erase(0, count);
+  if (count == 0) redirected_ended = false;  // a file may grow; ask again next time
+  return static_cast<long>(count);
+}
+
 // Lines typed ahead wait in the console as key events until a read takes
 // them, one whole line for each Enter pressed.
 bool console_line_waiting(HANDLE h) {
@@ -207,14 +250,7 @@ long read_standard_input(std::span<char> buffer, int& error) {
     return -1;
   }
   if (is_console(h)) return read_console(h, buffer, error);
-  const DWORD part = file_part(buffer.size());
-  DWORD got = 0;
-  if (ReadFile(h, buffer.data(), part, &got, nullptr)) return static_cast<long>(got);
-  const DWORD failure = GetLastError();
-  // A pipe whose writer has gone is at its end, as on the other systems.
-  if (failure == ERROR_BROKEN_PIPE || failure == ERROR_HANDLE_EOF) return 0;
-  error = errno_from(failure);
-  return -1;
+  return read_redirected(h, buffer, error);
 }
 
 bool standard_input_waiting() {
@@ -222,6 +258,7 @@ bool standard_input_waiting() {
   if (input_was_closed || !is_usable(h)) return false;
   switch (GetFileType(h)) {
     case FILE_TYPE_PIPE: {
+      if (!decoded_ahead.empty()) return true;
       DWORD available = 0;
       return PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr) && available > 0;
     }
