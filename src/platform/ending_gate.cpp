@@ -25,8 +25,7 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 
 }  // namespace
 
-GatedWrite::GatedWrite(std::string_view bytes)
-    : ends_line_(!bytes.empty() && bytes.back() == '\n') {
+GatedWrite::GatedWrite(std::string_view bytes) {
   writing_here = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   output_writers.fetch_add(1);
@@ -37,7 +36,7 @@ GatedWrite::GatedWrite(std::string_view bytes)
   gate_system::note_writer();
   output_writes.fetch_add(1);
   output_writes.notify_one();
-  if (!bytes.empty()) line_open.store(!ends_line_, std::memory_order_relaxed);
+  if (!bytes.empty()) line_open.store(bytes.back() != '\n', std::memory_order_relaxed);
 }
 
 GatedWrite::~GatedWrite() {

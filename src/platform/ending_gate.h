@@ -22,9 +22,6 @@ class GatedWrite {
   ~GatedWrite();
   GatedWrite(const GatedWrite&) = delete;
   GatedWrite& operator=(const GatedWrite&) = delete;
-
- private:
-  bool ends_line_;
 };
 
 /// Closes the gate, waits for the writes under way (but one that the caller
