@@ -17,6 +17,9 @@ thread_local int writing_here = 0;
 // Writes begun and ended: odd while one is under way. Writes are made one
 // at a time, under the output lock.
 std::atomic<unsigned> output_writes{0};
+// Whether a watch waits for writes to begin: only then is one woken, which
+// costs a system call on some systems.
+std::atomic<bool> watched{false};
 // Whether the last write left its line open (a prompt waiting for its answer).
 std::atomic<bool> line_open{false};
 
@@ -35,7 +38,7 @@ GatedWrite::GatedWrite(std::string_view bytes) {
   }
   gate_system::note_writer();
   output_writes.fetch_add(1);
-  output_writes.notify_one();
+  if (watched.load()) output_writes.notify_one();
   if (!bytes.empty()) line_open.store(bytes.back() != '\n', std::memory_order_relaxed);
 }
 
@@ -79,6 +82,8 @@ unsigned gated_writes() {
 }
 
 void wait_for_gated_write(unsigned seen) {
+  // Either a write that begins now sees the watch, or the wait sees it begun.
+  watched.store(true);
   output_writes.wait(seen);
 }
 

@@ -4,7 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <latch>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -97,17 +97,19 @@ void run_in_child(const GateCase& c) {
     GatedWrite whole(c.written);
     write_raw(c.written);
   }
-  std::latch begun(1);
+  // A promise, not a latch: under mingw's C++ runtime a latch's wait missed
+  // its wake-up in 3 of 20 runs under Wine.
+  std::promise<void> begun;
   std::thread writer([&] {
     const std::string_view bytes = c.under_way;
     GatedWrite part(bytes);
     write_raw(bytes.substr(0, bytes.size() / 2));
-    begun.count_down();
+    begun.set_value();
     // Long enough that a gate that does not wait writes its words first.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     write_raw(bytes.substr(bytes.size() / 2));
   });
-  begun.wait();
+  begun.get_future().wait();
   close_ending_gate("<end>", c.end_open_line);
   writer.join();
   show_on_error("shown: [" + read_all(output) + "]\n");
