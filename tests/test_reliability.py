@@ -1,11 +1,13 @@
 """Hostile names, trees that change or lock up under a search, bad input and
-output that cannot be written: shown safely, never a crash, hang or signal."""
+output that cannot be written: shown safely, never a crash or hang, and a
+signal only where the reader of the output has gone."""
 
 import os
 import pty
 import re
 import resource
 import select
+import signal
 import shutil
 import subprocess
 import tempfile
@@ -474,7 +476,8 @@ class BadInput(TovrenCase):
 
 class FailingOutput(TovrenCase):
     """Output that cannot be written ends the program with one line and
-    status 1: never a signal, never a search that runs on unseen."""
+    status 1, never a search that runs on unseen; a reader that has gone
+    ends it silently, as it ends grep."""
 
     @classmethod
     def setUpClass(cls):
@@ -509,18 +512,32 @@ class FailingOutput(TovrenCase):
                                  env=plain_env(), timeout=60, preexec_fn=limit)
             self.check_failed(out.returncode, out.stderr, "File too large", "RLIMIT_FSIZE")
 
-    def test_reader_that_goes_away(self):
-        tovren = subprocess.Popen(COMMAND, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, env=plain_env())
-        head = subprocess.Popen(["head", "-1"], stdin=tovren.stdout, stdout=subprocess.DEVNULL)
-        tovren.stdout.close()
-        tovren.stdout = None
-        try:
-            _, err = tovren.communicate(self.given, timeout=60)
-        finally:
-            tovren.kill()
-            head.wait(timeout=60)
-        self.check_failed(tovren.returncode, err, "Broken pipe", "head -1")
+    def test_reader_that_goes_away_ends_it_silently(self):
+        # As grep and find end: by SIGPIPE, which a shell shows as 141;
+        # Windows has no such signal and exits with that status instead.
+        closed_pipe = 141 if WINDOWS else -signal.SIGPIPE
+        forms = [("a session", [], self.given, ["head", "-1"]),
+                 ("the one-shot form", [self.root, ""], b"", ["head", "-1"]),
+                 ("the one-shot form with -0", ["-0", self.root, ""], b"", ["head", "-c", "99"])]
+        for form, args, given, reader in forms:
+            for attempt in range(3):
+                tovren = subprocess.Popen([*COMMAND, *args], stdin=subprocess.PIPE,
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                          env=plain_env())
+                head = subprocess.Popen(reader, stdin=tovren.stdout,
+                                        stdout=subprocess.PIPE)
+                tovren.stdout.close()
+                tovren.stdout = None
+                try:
+                    _, err = tovren.communicate(given, timeout=60)
+                    first, _ = head.communicate(timeout=60)
+                finally:
+                    tovren.kill()
+                    head.kill()
+                    head.wait(timeout=60)
+                what = (form, attempt, err[-500:])
+                self.assertEqual((tovren.returncode, err), (closed_pipe, b""), what)
+                self.assertTrue(first, what)
 
     @unix_only("under Wine the terminal is drawn by Wine's console, not written by the program")
     def test_terminal_that_goes_away_mid_search(self):

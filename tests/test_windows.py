@@ -18,9 +18,9 @@ import termios
 import time
 import unittest
 
-from tovren_env import (BIN, COMMAND, HINT, STEP_DEADLINE, SUMMARY_BYTES, WINDOWS, TovrenCase,
-                        console_helper, plain_env, search_input, windows_path,
-                        without_cursor_codes)
+from tovren_env import (BIN, COMMAND, FINAL_LINE, HINT, INVALID, KEYWORD_PROMPT, STEP_DEADLINE,
+                        SUMMARY_BYTES, SUMMARY_RE, WINDOWS, TovrenCase, console_helper,
+                        plain_env, search_input, styled, windows_path, without_cursor_codes)
 
 UNDER_WINE = "wine" in os.path.basename(COMMAND[0])
 
@@ -167,7 +167,7 @@ class MadeByTheWin32Api(TovrenCase):
 
 
 VIRTUAL_TERMINAL_PROCESSING = 0x4
-MODES = re.compile(r"modes: (?:([0-9a-f]+) ([0-9a-f]+) ([0-9a-f]+) (\d+)|not-ended)\n")
+MODES = re.compile(r"modes: (?:([0-9a-f]+) ([0-9a-f]+) ([0-9a-f]+) (\d+) (\d+)|not-ended)\n")
 
 
 def in_console(*args, env):
@@ -230,6 +230,69 @@ class ConsoleOutputMode(TovrenCase):
                 # reports 0 after Ctrl+C whatever the program does.
                 if way in ("end-of-input", "failure"):
                     self.assertEqual(int(found.group(4)), 1 if way == "failure" else 0, shown)
+                # However it ends, the prompt's line is ended: no shell does
+                # that on Windows.
+                self.assertEqual(int(found.group(5)), 0, shown)
+
+
+@unittest.skipUnless(WINDOWS, "checks the Windows build")
+class WindowsInput(TovrenCase):
+    """Input as Windows gives it: redirected with a byte-order mark, or in
+    UTF-16 as PowerShell 5.1's `>` writes it; typed at a console, where only
+    Enter ends a line and Ctrl+Z then Enter ends the input after the text
+    before it. (Ctrl+C during a console read, which a real console reports
+    as an aborted read, Wine's console does not deliver that way.)"""
+
+    def setUp(self):
+        self.root = self.make_tree(files=["ba.txt", "bx.txt"]).root
+
+    def test_redirected_input_with_a_byte_order_mark(self):
+        text = f"{self.root}\r\nba\r\n"
+        encodings = [
+            ("UTF-8 with a mark", text.encode("utf-8-sig")),
+            ("UTF-16, little end first", b"\xff\xfe" + text.encode("utf-16-le")),
+            ("UTF-16, big end first", b"\xfe\xff" + text.encode("utf-16-be")),
+        ]
+        for what, given in encodings:
+            for way in ("pipe", "file"):
+                with tempfile.TemporaryFile() as file:
+                    if way == "file":
+                        file.write(given)
+                        file.seek(0)
+                    out = subprocess.run(COMMAND, input=given if way == "pipe" else None,
+                                         stdin=file if way == "file" else None,
+                                         capture_output=True, env=plain_env(), timeout=120)
+                self.assertEqual((out.returncode, out.stderr), (0, b""), (what, way))
+                self.assertSameLines(raw_lines(out.stdout), [self.root + "\\ba.txt"],
+                                     f"{what}, {way}")
+
+    def test_console_lines(self):
+        cases = [
+            # typed at the folder prompt, then at the keyword prompt, what is
+            # found; None: the input has ended after the folder
+            ("Ctrl+Z then Enter after the folder", "\x1a\n", None, None),
+            ("a line feed typed inside the keyword", "\n", "b\u240aa\n", ["ba.txt"]),
+            ("both", "\n", "b\u240aa\x1a\n", ["ba.txt"]),
+        ]
+        for what, folder_end, keyword, found in cases:
+            with self.subTest(what):
+                term = self.terminal()
+                start = len(term.text())
+                term.send(self.root + folder_end)
+                pos = term.expect(styled(KEYWORD_PROMPT), start=start)
+                if keyword is None:
+                    # The folder was the answer; the keyword prompt meets the end.
+                    self.assertEqual(term.wait_exit(), 0, term.text()[start:])
+                    self.assertNotIn(INVALID, term.text()[start:])
+                    continue
+                term.send(keyword)
+                end = term.expect(FINAL_LINE, start=pos)
+                session = term.text()[pos:end]
+                shown = [line.replace("\\", "/").rsplit("/", 1)[-1]
+                         for line in session.split("\n") if line.startswith(self.root)]
+                self.assertSameLines(shown, found, session)
+                self.assertEqual(int(SUMMARY_RE.search(session).group(1)), len(found), session)
+                self.assertIn("'ba'", session)
 
 
 if __name__ == "__main__":

@@ -4,8 +4,9 @@
 //   win32_console type KEYS PROGRAM...
 //     Starts PROGRAM in this console with its echo off and types into the
 //     console, as key presses, the UTF-8 text that arrives on the file KEYS
-//     (a FIFO): LF is Enter and U+001A is Ctrl+Z, so that the end-of-input
-//     key reaches the program as a real key. Exits with PROGRAM's status;
+//     (a FIFO): LF is Enter, U+001A is Ctrl+Z, so that the end-of-input key
+//     reaches the program as a real key, and U+240A is Ctrl+J, a line feed
+//     typed into the line. Exits with PROGRAM's status;
 //     once KEYS ends, or this helper is ended, PROGRAM is ended too.
 //
 //   win32_console mode WAY PROGRAM...
@@ -13,9 +14,11 @@
 //     ENABLE_VIRTUAL_TERMINAL_PROCESSING, its input a pipe, and waits until
 //     its folder prompt shows. Then ends it one WAY: end-of-input (the pipe
 //     closed), failure (a line that is not UTF-8), ctrl-c or ctrl-break.
-//     Prints, on a line of its own, "modes: before during after status": the
-//     output modes in hex and the exit status, or "modes: not-ended" when a minute after the event
-//     the program still runs (a console that did not deliver it).
+//     Prints, on a line of its own, "modes: before during after status
+//     column": the output modes in hex, the exit status and the cursor's
+//     column once the program has ended, or "modes: not-ended" when a minute
+//     after the event the program still runs (a console that did not deliver
+//     it).
 
 #include <windows.h>
 
@@ -82,6 +85,10 @@ void press(std::vector<INPUT_RECORD>& events, wchar_t unit) {
   } else if (unit == 0x1A) {
     down.wVirtualKeyCode = 'Z';
     down.dwControlKeyState = LEFT_CTRL_PRESSED;
+  } else if (unit == 0x240A) {
+    down.wVirtualKeyCode = 'J';
+    down.dwControlKeyState = LEFT_CTRL_PRESSED;
+    down.uChar.UnicodeChar = L'\n';
   }
   keys[1] = keys[0];
   keys[1].Event.KeyEvent.bKeyDown = FALSE;
@@ -223,7 +230,7 @@ int check_mode(int argc, wchar_t** argv) {
   } else {
     die("unknown way");
   }
-  char line[64];
+  char line[96];
   int length = 0;
   if (WaitForSingleObject(process.hProcess, 60 * 1000) == WAIT_TIMEOUT) {
     TerminateProcess(process.hProcess, 1);
@@ -232,8 +239,10 @@ int check_mode(int argc, wchar_t** argv) {
     const DWORD status = wait_for(process);
     DWORD after = 0;
     GetConsoleMode(output, &after);
-    length = std::snprintf(line, sizeof line, "\nmodes: %lx %lx %lx %lu\n", before, during, after,
-                           status);
+    CONSOLE_SCREEN_BUFFER_INFO screen{};
+    GetConsoleScreenBufferInfo(output, &screen);
+    length = std::snprintf(line, sizeof line, "\nmodes: %lx %lx %lx %lu %d\n", before, during,
+                           after, status, static_cast<int>(screen.dwCursorPosition.X));
   }
   WriteFile(report, line, static_cast<DWORD>(length), &written, nullptr);
   return 0;

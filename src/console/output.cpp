@@ -1,5 +1,6 @@
 #include "console/output.h"
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -8,6 +9,7 @@
 
 #include "console/colour_choice.h"
 #include "platform/failure.h"
+#include "platform/process_ending.h"
 #include "platform/standard_streams.h"
 
 namespace tovren {
@@ -58,7 +60,7 @@ void flush_late_lines_until_failure() {
     }
     if (const int error = flush_locked(s)) {
       guard.unlock();
-      fail(write_failure_report(error));
+      fail_to_write(error);
     }
   }
 }
@@ -82,7 +84,7 @@ void configure_output() {
     if (!s.gather) {
       // Ctrl-C makes the terminal drop output already written, the reset
       // at the end of a coloured line with it.
-      if (colour_enabled()) write_when_ended_from_outside(kStyleReset);
+      write_when_ended_from_outside(colour_enabled() ? kStyleReset : std::string_view());
       watch_terminal_writes();
       return;
     }
@@ -103,7 +105,7 @@ int try_write_message(std::string_view bytes) {
 }
 
 void write_message(std::string_view bytes) {
-  if (const int error = try_write_message(bytes)) fail(write_failure_report(error));
+  if (const int error = try_write_message(bytes)) fail_to_write(error);
 }
 
 int try_print_line(const StyledText& value) {
@@ -113,7 +115,7 @@ int try_print_line(const StyledText& value) {
 }
 
 void print_line(const StyledText& value) {
-  if (const int error = try_print_line(value)) fail(write_failure_report(error));
+  if (const int error = try_print_line(value)) fail_to_write(error);
 }
 
 void print_prompt(const StyledText& value) {
@@ -138,7 +140,7 @@ void print_match_line(std::string_view line) {
       }
     }
   }
-  if (error) fail(write_failure_report(error));
+  if (error) fail_to_write(error);
 }
 
 void flush_match_lines() {
@@ -148,7 +150,15 @@ void flush_match_lines() {
     std::lock_guard guard(s.lock);
     error = flush_locked(s);
   }
-  if (error) fail(write_failure_report(error));
+  if (error) fail_to_write(error);
+}
+
+void fail_to_write(int error, std::string_view context) {
+  // A reader that has gone (`| head -1`) is no failure of the program's.
+  if (error == EPIPE) end_for_closed_reader();
+  std::string report(context);
+  report += write_failure_report(error);
+  fail(report);
 }
 
 std::string write_failure_report(int error) {

@@ -12,7 +12,8 @@ namespace tovren {
 /// after any match lines still gathered. Returns 0 or the system's error.
 int try_write_message(std::string_view bytes);
 
-/// As `try_write_message`, but a failure ends the program with a report.
+/// As `try_write_message`, but a failure ends the program as
+/// `fail_to_write` does.
 void write_message(std::string_view bytes);
 
 /// Styled line: the rendering of `value` and one LF, in one write.
@@ -26,17 +27,23 @@ void print_prompt(const StyledText& value);
 
 /// Hands over one finished match line (LF included). On a terminal it is
 /// written at once; otherwise it may be gathered with others into a larger
-/// write, never split. A failure ends the program with a report.
+/// write, never split. A failure ends the program as `fail_to_write` does.
 void print_match_line(std::string_view line);
 
 /// Writes out any gathered match lines.
 void flush_match_lines();
 
 /// Decides, once, whether match lines are gathered (standard output is not
-/// a terminal), and on a coloured terminal has a signal that ends the
-/// program reset the colour first. Called at start-up before any thread
+/// a terminal), and on a terminal has an ending from outside reset the
+/// colour first where it is on (and end a prompt's open line where no shell
+/// will). Called at start-up before any thread
 /// prints.
 void configure_output();
+
+/// Ends the program after a failed write of standard output with error
+/// `error`: silently, as grep does, when the reader has gone; otherwise with
+/// the report `context` followed by `write_failure_report(error)`.
+[[noreturn]] void fail_to_write(int error, std::string_view context = {});
 
 /// Report text for a failed write of standard output with error `error`.
 std::string write_failure_report(int error);

@@ -8,6 +8,7 @@
 #include <new>
 #include <thread>
 
+#include "platform/process_ending.h"
 #include "platform/standard_streams.h"
 
 namespace tovren {

@@ -1,13 +1,15 @@
 #include <windows.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/console_mode.h"
+#include "platform/console_input.h"
+#include "platform/ending_gate.h"
+#include "platform/redirected_input.h"
 #include "platform/standard_streams.h"
 #include "text/utf16.h"
 
@@ -56,45 +58,6 @@ int errno_from(DWORD error) {
   }
 }
 
-// What a console control event (Ctrl+C, Ctrl+Break, a closed window) has
-// written last; set before the handler is installed.
-std::string_view last_words;
-// Once set, no further write of standard output begins, so the handler's
-// words stay the last thing shown; writes under way are counted.
-std::atomic<bool> ending{false};
-std::atomic<int> output_writers{0};
-constexpr DWORD kEndingWaitMilliseconds = 1000;
-
-// Counts a write of standard output; one that would begin once the handler
-// has had its say waits for the end it brings.
-class OutputWrite {
- public:
-  OutputWrite() {
-    output_writers.fetch_add(1);
-    if (ending.load()) {
-      output_writers.fetch_sub(1);
-      for (;;) Sleep(INFINITE);
-    }
-  }
-  ~OutputWrite() { output_writers.fetch_sub(1); }
-  OutputWrite(const OutputWrite&) = delete;
-  OutputWrite& operator=(const OutputWrite&) = delete;
-};
-
-// Runs on a thread of its own while the workers go on; handlers registered
-// later run first, so this one writes while the output mode still shows
-// escape sequences as colour.
-BOOL WINAPI write_last_words(DWORD) {
-  ending.store(true);
-  for (DWORD waited = 0; waited < kEndingWaitMilliseconds && output_writers.load() > 0; ++waited) {
-    Sleep(1);
-  }
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), last_words.data(),
-            static_cast<DWORD>(last_words.size()), &written, nullptr);
-  return FALSE;  // the next handler, then the system's, ends the process as before
-}
-
 HANDLE output_handle(OutputStream stream) {
   return GetStdHandle(stream == OutputStream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
 }
@@ -132,53 +95,108 @@ int write_file(HANDLE h, std::string_view bytes) {
   return 0;
 }
 
-bool is_high_surrogate(wchar_t unit) {
-  return unit >= 0xD800 && unit <= 0xDBFF;
+// What the console's reads leave to the next one.
+ConsoleReadCooker console_cooker;
+
+// One read of the console into `room` units at `into`; read again where
+// Ctrl+C cut it short, since the interrupt's handler, on a thread of its
+// own, ends the program (or, where the interrupt is ignored, typing goes on).
+bool read_console_units(HANDLE h, char16_t* into, std::size_t room, DWORD& got, int& error) {
+  for (;;) {
+    got = 0;
+    // A read that succeeds need not clear the error of an earlier call.
+    SetLastError(ERROR_SUCCESS);
+    const bool succeeded = ReadConsoleW(h, reinterpret_cast<wchar_t*>(into),
+                                        static_cast<DWORD>(room), &got, nullptr) != 0;
+    const DWORD failure = GetLastError();
+    switch (console_read_result(succeeded, got, failure == ERROR_OPERATION_ABORTED)) {
+      case ConsoleReadResult::units:
+        return true;
+      case ConsoleReadResult::interrupted:
+        continue;
+      case ConsoleReadResult::failed:
+        error = errno_from(failure);
+        return false;
+    }
+  }
 }
 
-// A surrogate that ended a full console read, held for the next.
-wchar_t held_high_surrogate = 0;
-
-// What the console gives, in UTF-8: a lone surrogate fails the read, and
-// Ctrl+Z at the start of a line is the end of input.
+// What the console gives, in UTF-8, as a pipe would give it.
 long read_console(HANDLE h, std::span<char> buffer, int& error) {
+  if (console_cooker.take_pending_end()) return 0;
   // Each UTF-16 unit takes at most three bytes of UTF-8.
   const std::size_t capacity = buffer.size() / 3;
   if (capacity < 2) {
     error = EINVAL;
     return -1;
   }
-  std::wstring units(capacity, L'\0');
-  std::size_t filled = 0;
-  if (held_high_surrogate != 0) {
-    units[filled++] = held_high_surrogate;
-    held_high_surrogate = 0;
+  std::u16string units(capacity, u'\0');
+  for (;;) {
+    std::size_t filled = 0;
+    if (const char16_t held = console_cooker.take_held_unit()) units[filled++] = held;
+    // The partner of a surrogate that ends a read is still to come.
+    do {
+      DWORD got = 0;
+      if (!read_console_units(h, units.data() + filled, capacity - filled, got, error)) return -1;
+      if (got == 0) break;
+      filled += got;
+    } while (filled < capacity &&
+             ConsoleReadCooker::wants_partner(std::u16string_view(units.data(), filled)));
+    std::string utf8;
+    switch (console_cooker.cook(units.substr(0, filled), filled == capacity, utf8)) {
+      case CookedRead::end:
+        return 0;
+      case CookedRead::invalid:
+        error = EILSEQ;
+        return -1;
+      case CookedRead::text:
+        break;
+    }
+    if (utf8.empty()) continue;  // only line feeds that Enter did not type
+    std::memcpy(buffer.data(), utf8.data(), utf8.size());
+    return static_cast<long>(utf8.size());
   }
+}
+
+// Piped or redirected input, decoded; what a read decoded past the room the
+// caller gave waits for the next.
+RedirectedInputDecoder redirected_decoder;
+std::string decoded_ahead;
+bool redirected_ended = false;
+
+// The next bytes of piped or redirected input: the count, 0 at its end.
+long read_file_part(HANDLE h, std::span<char> buffer, int& error) {
   DWORD got = 0;
-  do {
-    if (!ReadConsoleW(h, units.data() + filled, static_cast<DWORD>(capacity - filled), &got,
-                      nullptr)) {
-      error = errno_from(GetLastError());
+  if (ReadFile(h, buffer.data(), file_part(buffer.size()), &got, nullptr)) {
+    return static_cast<long>(got);
+  }
+  const DWORD failure = GetLastError();
+  // A pipe whose writer has gone is at its end, as on the other systems.
+  if (failure == ERROR_BROKEN_PIPE || failure == ERROR_HANDLE_EOF) return 0;
+  error = errno_from(failure);
+  return -1;
+}
+
+long read_redirected(HANDLE h, std::span<char> buffer, int& error) {
+  while (decoded_ahead.empty() && !redirected_ended) {
+    // UTF-16 takes at most three bytes of UTF-8 for two.
+    std::string raw(std::max<std::size_t>(buffer.size() / 2, 2), '\0');
+    const long got = read_file_part(h, raw, error);
+    if (got < 0) return -1;
+    raw.resize(static_cast<std::size_t>(got));
+    const bool whole = got == 0 ? redirected_decoder.finish(decoded_ahead)
+                                : redirected_decoder.decode(raw, decoded_ahead);
+    redirected_ended = got == 0;
+    if (!whole) {
+      error = EILSEQ;
       return -1;
     }
-    filled += got;
-    // The partner of a surrogate that ends the read is still to come.
-  } while (got > 0 && filled < capacity && is_high_surrogate(units[filled - 1]));
-  units.resize(filled);
-  if (units.empty() || units.front() == L'\x1A') return 0;
-  if (const std::size_t stop = units.find(L'\x1A'); stop != std::wstring::npos) {
-    units.resize(stop);
-  } else if (filled == capacity && is_high_surrogate(units.back())) {
-    held_high_surrogate = units.back();
-    units.pop_back();
   }
-  std::string utf8;
-  if (!append_utf16_as_utf8(std::wstring_view(units), utf8)) {
-    error = EILSEQ;
-    return -1;
-  }
-  std::memcpy(buffer.data(), utf8.data(), utf8.size());
-  return static_cast<long>(utf8.size());
+  const std::size_t count = std::min(decoded_ahead.size(), buffer.size());
+  std::memcpy(buffer.data(), decoded_ahead.data(), count);
+  decoded_ahead.erase(0, count);
+  if (count == 0) redirected_ended = false;  // a file may grow; ask again next time
+  return static_cast<long>(count);
 }
 
 // Lines typed ahead wait in the console as key events until a read takes
@@ -220,8 +238,8 @@ int write_all(OutputStream stream, std::string_view bytes) {
   const HANDLE h = output_handle(stream);
   if (!is_usable(h)) return EBADF;
   if (bytes.empty()) return 0;
-  std::optional<OutputWrite> counted;
-  if (stream == OutputStream::output) counted.emplace();
+  std::optional<GatedWrite> counted;
+  if (stream == OutputStream::output) counted.emplace(bytes);
   return is_console(h) ? write_console(h, bytes) : write_file(h, bytes);
 }
 
@@ -232,14 +250,7 @@ long read_standard_input(std::span<char> buffer, int& error) {
     return -1;
   }
   if (is_console(h)) return read_console(h, buffer, error);
-  const DWORD part = file_part(buffer.size());
-  DWORD got = 0;
-  if (ReadFile(h, buffer.data(), part, &got, nullptr)) return static_cast<long>(got);
-  const DWORD failure = GetLastError();
-  // A pipe whose writer has gone is at its end, as on the other systems.
-  if (failure == ERROR_BROKEN_PIPE || failure == ERROR_HANDLE_EOF) return 0;
-  error = errno_from(failure);
-  return -1;
+  return read_redirected(h, buffer, error);
 }
 
 bool standard_input_waiting() {
@@ -247,6 +258,7 @@ bool standard_input_waiting() {
   if (input_was_closed || !is_usable(h)) return false;
   switch (GetFileType(h)) {
     case FILE_TYPE_PIPE: {
+      if (!decoded_ahead.empty()) return true;
       DWORD available = 0;
       return PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr) && available > 0;
     }
@@ -285,24 +297,6 @@ std::string_view error_text(int error) {
     default:
       return std::strerror(error);
   }
-}
-
-void watch_terminal_writes() {
-  // A console takes its writes whole: no write of it waits for room.
-}
-
-void write_when_ended_from_outside(std::string_view words) {
-  // Windows ends a console program through console control events: a line
-  // cut short by Ctrl+C would leave the console's colour set for the shell.
-  last_words = words;
-  SetConsoleCtrlHandler(write_last_words, TRUE);
-}
-
-[[noreturn]] void terminate_process(int status) {
-  restore_console_mode();
-  // At once, like _exit: no clean-up runs while workers may still be busy.
-  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
-  for (;;) Sleep(INFINITE);
 }
 
 }  // namespace tovren

@@ -8,6 +8,7 @@
 #include "control/worker_pool.h"
 #include "platform/failure.h"
 #include "platform/file_status.h"
+#include "platform/process_ending.h"
 #include "platform/standard_streams.h"
 #include "search/traversal.h"
 #include "session/printed_search.h"

@@ -7,6 +7,7 @@
 #include "platform/file_status.h"
 #include "platform/line_editor.h"
 #include "platform/line_reader.h"
+#include "platform/process_ending.h"
 #include "platform/standard_streams.h"
 #include "session/folder_answer.h"
 #include "text/trim.h"

@@ -90,7 +90,7 @@ void run_session(RunFlags& flags) {
              bold_bright_green(">> Final search. Enter to start new session!"));
   listener.join();
   if (hand_over.write_error != 0) {
-    fail("the keyboard listener failed: " + write_failure_report(hand_over.write_error));
+    fail_to_write(hand_over.write_error, "the keyboard listener failed: ");
   }
 }
 
