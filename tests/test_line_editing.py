@@ -130,6 +130,21 @@ class LineEditing(TovrenCase):
                 self.assertEqual(term.wait_exit(), 0)
                 self.assertEqual(term.text().count(FOLDER_PROMPT), 1)
 
+    def test_keys_sent_with_the_answer_are_edited_as_the_terminal_edits_them(self):
+        big = os.path.join(self.root, "big")
+        os.mkdir(big)
+        make_bulk_tree(big, dirs_per_level=(10, 10, 10), files_per_dir=20)
+        for run in range(WIND_UPS // 3):
+            self.term.send(big + "\n")
+            asked = self.term.expect(KEYWORD_PROMPT, start=self.at)
+            # The keyword's Enter, then a stop typed with a stray letter
+            # taken back, all in one write.
+            self.term.send("\nsà" + BACKSPACE + "\n")
+            acknowledged = self.term.expect(ACKNOWLEDGED, start=asked)
+            self.assertEqual(self.term.text()[acknowledged - len(STOPPING):acknowledged],
+                             STOPPING, run)
+            self.at = self.term.expect(FINAL_LINE + "\n" + FOLDER_PROMPT, start=asked)
+
     def test_line_typed_during_a_stopped_search_reaches_the_next_folder_prompt(self):
         big = os.path.join(self.root, "big")
         os.mkdir(big)

@@ -12,7 +12,9 @@
 #include <cstring>
 
 #include "platform/folder_completion.h"
+#include "platform/key_cooking.h"
 #include "platform/line_editor.h"
+#include "platform/prompt_marking.h"
 
 namespace tovren {
 namespace {
@@ -145,51 +147,6 @@ Editor& editor() {
   return instance;
 }
 
-// `prompt` with what takes no room on the screen marked as such: escape
-// sequences, and the variation selectors that the editor would otherwise
-// leave out (the one after the keyboard symbol asks for its emoji form).
-std::string marked_prompt(std::string_view prompt) {
-  // The editor shows nothing that follows the last visible character, so a
-  // closing reset goes before the spaces that end the prompt, where it looks
-  // the same.
-  std::string moved;
-  const std::size_t reset = prompt.rfind('\x1b');
-  if (reset != std::string_view::npos &&
-      prompt.find_first_not_of("\x1b[0123456789;m", reset) == std::string_view::npos) {
-    const std::size_t spaces = prompt.find_last_not_of(' ', reset - 1) + 1;
-    if (spaces < reset) {
-      moved.append(prompt.substr(0, spaces)).append(prompt.substr(reset));
-      moved.append(prompt.substr(spaces, reset - spaces));
-      prompt = moved;
-    }
-  }
-  std::string marked;
-  std::size_t i = 0;
-  while (i < prompt.size()) {
-    std::size_t end = i + 1;
-    if (prompt[i] == '\x1b') {
-      // A control sequence ends at its final byte, in @ to ~.
-      if (end < prompt.size() && prompt[end] == '[') {
-        ++end;
-        while (end < prompt.size() && !(prompt[end] >= '@' && prompt[end] <= '~')) ++end;
-      }
-      end = std::min(end + 1, prompt.size());
-    } else if (prompt.substr(i, 2) == "\xEF\xB8" && i + 2 < prompt.size() &&
-               static_cast<unsigned char>(prompt[i + 2]) >= 0x80 &&
-               static_cast<unsigned char>(prompt[i + 2]) <= 0x8F) {
-      end = i + 3;  // U+FE00 to U+FE0F
-    } else {
-      marked.push_back(prompt[i++]);
-      continue;
-    }
-    marked.push_back(kInvisible);
-    marked.append(prompt.substr(i, end - i));
-    marked.push_back(kInvisible);
-    i = end;
-  }
-  return marked;
-}
-
 // Keys that came after the answer's Enter but while the editor still had
 // the terminal in its own mode sit there unread as lines and unseen: read
 // them and give the end-of-input, erase and kill keys the meaning that the
@@ -209,34 +166,17 @@ void hand_back_early_keys(const termios& mode) {
     if (keys.find('\n') != std::string::npos) break;  // later lines are whole anyway
   }
   if (keys.empty() && !ended) return;
-  std::string cooked;
-  const bool canonical = (mode.c_lflag & ICANON) != 0;
-  for (const char key : keys) {
-    const auto c = static_cast<cc_t>(key);
-    const std::size_t line_start = cooked.rfind('\n') + 1;  // 0 when there is none
-    if (canonical && c == mode.c_cc[VEOF] && c != _POSIX_VDISABLE) {
-      if (cooked.size() == line_start) {
-        ended = true;
-        break;
-      }
-      continue;  // ends a partial line, which the reader takes as it is
-    }
-    if (canonical && c == mode.c_cc[VERASE] && c != _POSIX_VDISABLE) {
-      // One whole letter: back over its continuation bytes.
-      while (cooked.size() > line_start &&
-             (static_cast<unsigned char>(cooked.back()) & 0xC0) == 0x80) {
-        cooked.pop_back();
-      }
-      if (cooked.size() > line_start) cooked.pop_back();
-      continue;
-    }
-    if (canonical && c == mode.c_cc[VKILL] && c != _POSIX_VDISABLE) {
-      cooked.resize(line_start);
-      continue;
-    }
-    cooked.push_back(key == '\r' && (mode.c_iflag & ICRNL) != 0 ? '\n' : key);
-  }
-  standard_input().take_typed(cooked, ended);
+  LineRules rules;
+  rules.canonical = (mode.c_lflag & ICANON) != 0;
+  rules.cr_to_nl = (mode.c_iflag & ICRNL) != 0;
+  const auto key = [&](int index) {
+    return mode.c_cc[index] == _POSIX_VDISABLE ? LineRules::kNoKey : mode.c_cc[index];
+  };
+  rules.end_of_input = key(VEOF);
+  rules.erase = key(VERASE);
+  rules.kill = key(VKILL);
+  const CookedKeys cooked = cook_keys(keys, rules);
+  standard_input().take_typed(cooked.text, ended || cooked.ended);
 }
 
 // A terminal whose type is unknown, or one that edits its own lines (an
@@ -261,7 +201,7 @@ ReadStatus edit_line(std::string_view prompt, AnswerHistory history, std::string
   line.clear();
   Editor& e = editor();
   History* answers = history == AnswerHistory::folders ? e.folders : e.keywords;
-  e.prompt = marked_prompt(prompt);
+  e.prompt = marked_prompt(prompt, kInvisible);
   el_set(e.line, EL_HIST, ::history, answers);
   el_set(e.line, EL_BIND, "^I",
          history == AnswerHistory::folders ? "tovren-complete-folder" : "ed-insert", nullptr);
