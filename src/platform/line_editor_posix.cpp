@@ -1,15 +1,20 @@
 #include <histedit.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "platform/folder_completion.h"
 #include "platform/key_cooking.h"
@@ -37,6 +42,157 @@ bool use_utf8_characters() {
   }
   std::setlocale(LC_CTYPE, "C");
   return false;
+}
+
+// While a prompt edits its line the terminal is in the editor's mode, so a
+// signal that ends or stops the program must first put it back. Only this
+// process is signalled again: a script that started the program goes on.
+constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
+constexpr std::size_t kPromptSignalCount = std::size(kPromptSignals);
+
+// Set before the handlers are, and read only by them.
+pthread_t editing_thread;
+termios mode_before_prompt;
+struct sigaction prior_actions[kPromptSignalCount];
+bool handled[kPromptSignalCount];
+// The editing thread's signal mask while it waits for a key.
+sigset_t waiting_mask;
+// Set by the handlers, taken by the editor's reads.
+volatile sig_atomic_t continued = 0;
+volatile sig_atomic_t resized = 0;
+
+std::size_t signal_index(int signal_number) {
+  std::size_t i = 0;
+  while (i + 1 < kPromptSignalCount && kPromptSignals[i] != signal_number) ++i;
+  return i;
+}
+
+void on_prompt_signal(int signal_number);
+
+void set_prompt_action(int signal_number) {
+  struct sigaction action {};
+  action.sa_handler = on_prompt_signal;
+  action.sa_flags = 0;
+  sigemptyset(&action.sa_mask);
+  for (const int other : kPromptSignals) sigaddset(&action.sa_mask, other);
+  ::sigaction(signal_number, &action, nullptr);
+}
+
+// Only async-signal-safe calls here.
+void on_prompt_signal(int signal_number) {
+  const int saved_errno = errno;
+  // Only the editing thread's read is interrupted, so it is the one to act.
+  if (::pthread_equal(::pthread_self(), editing_thread) == 0) {
+    ::pthread_kill(editing_thread, signal_number);
+    errno = saved_errno;
+    return;
+  }
+  if (signal_number == SIGWINCH) {
+    resized = 1;
+  } else if (signal_number == SIGCONT) {
+    continued = 1;
+  } else {
+    termios editing_mode;
+    const bool saved = ::tcgetattr(STDIN_FILENO, &editing_mode) == 0;
+    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &mode_before_prompt);
+    ::sigaction(signal_number, &prior_actions[signal_index(signal_number)], nullptr);
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, signal_number);
+    ::pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+    ::raise(signal_number);
+    // Still here: a stop that has been continued, or one that a process
+    // group without a job-control shell above it discards.
+    ::pthread_sigmask(SIG_BLOCK, &own, nullptr);
+    set_prompt_action(signal_number);
+    if (saved) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &editing_mode);
+    continued = 1;
+  }
+  errno = saved_errno;
+}
+
+// Handles the prompt's signals for the length of its life, except those
+// that the program was started with ignored: they stay ignored.
+class PromptSignals {
+ public:
+  explicit PromptSignals(const termios& mode) {
+    editing_thread = ::pthread_self();
+    mode_before_prompt = mode;
+    continued = 0;
+    resized = 0;
+    // Taken only while the editor waits for a key, so that no signal is
+    // missed just before the wait and none interrupts the editor's writes.
+    sigset_t prompt_signals;
+    sigemptyset(&prompt_signals);
+    for (const int s : kPromptSignals) sigaddset(&prompt_signals, s);
+    ::pthread_sigmask(SIG_BLOCK, &prompt_signals, &mask_before_);
+    waiting_mask = mask_before_;
+    for (const int s : kPromptSignals) sigdelset(&waiting_mask, s);
+    for (std::size_t i = 0; i < kPromptSignalCount; ++i) {
+      handled[i] = ::sigaction(kPromptSignals[i], nullptr, &prior_actions[i]) == 0 &&
+                   prior_actions[i].sa_handler != SIG_IGN;
+      if (handled[i]) set_prompt_action(kPromptSignals[i]);
+    }
+  }
+  ~PromptSignals() {
+    for (std::size_t i = 0; i < kPromptSignalCount; ++i) {
+      if (handled[i]) ::sigaction(kPromptSignals[i], &prior_actions[i], nullptr);
+    }
+    // One that came after the last wait now takes its own course.
+    ::pthread_sigmask(SIG_SETMASK, &mask_before_, nullptr);
+  }
+  PromptSignals(const PromptSignals&) = delete;
+  PromptSignals& operator=(const PromptSignals&) = delete;
+
+ private:
+  sigset_t mask_before_;
+};
+
+// The editor's read of one key. A wait that a signal interrupted is begun
+// again: after a stop the line is drawn anew, after a resize the editor
+// learns the width.
+int read_key(EditLine* line, wchar_t* key) {
+  char bytes[MB_LEN_MAX];
+  std::size_t held = 0;
+  for (;;) {
+    if (continued != 0) {
+      continued = 0;
+      el_set(line, EL_REFRESH);
+    }
+    if (resized != 0) {
+      resized = 0;
+      el_resize(line);
+    }
+    pollfd ready{STDIN_FILENO, POLLIN, 0};
+    if (::ppoll(&ready, 1, nullptr, &waiting_mask) < 0) {
+      if (errno == EINTR) continue;
+      *key = L'\0';
+      return -1;
+    }
+    char byte = 0;
+    const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *key = L'\0';
+      return n == 0 ? 0 : -1;
+    }
+    bytes[held++] = byte;
+    for (;;) {
+      std::mbstate_t state{};
+      const std::size_t used = std::mbrtowc(key, bytes, held, &state);
+      if (used != static_cast<std::size_t>(-1) && used != static_cast<std::size_t>(-2)) {
+        return 1;
+      }
+      if (used == static_cast<std::size_t>(-2) && held < sizeof bytes) break;  // read on
+      // Not a letter: the bytes before the last are dropped.
+      if (held == 1) {
+        held = 0;
+        break;
+      }
+      bytes[0] = bytes[held - 1];
+      held = 1;
+    }
+  }
 }
 
 struct Editor {
@@ -118,8 +274,9 @@ Editor make_editor() {
   if (saved) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &before);
   if (e.line == nullptr || e.folders == nullptr || e.keywords == nullptr) return e;
   el_set(e.line, EL_EDITOR, "emacs");
-  // The terminal is put back as it was when a signal ends the program.
-  el_set(e.line, EL_SIGNAL, 1);
+  // The editor's own signal handling would signal the whole process group.
+  el_set(e.line, EL_SIGNAL, 0);
+  el_set(e.line, EL_GETCFN, read_key);
   el_set(e.line, EL_PROMPT_ESC, current_prompt, kInvisible);
   // Terminals draw the prompt's keyboard emoji one or two columns wide, so
   // the editor's count of columns may be one short. Without a move to a
@@ -209,17 +366,20 @@ ReadStatus edit_line(std::string_view prompt, AnswerHistory history, std::string
   // listener reads it as it was before the prompt.
   termios before;
   const bool saved = ::tcgetattr(STDIN_FILENO, &before) == 0;
-  // The editor's own mode before the prompt shows: a key sent the moment it
-  // shows must reach the editor, not the terminal's line rules.
-  el_set(e.line, EL_PREP_TERM, 1);
   int count = 0;
-  errno = 0;
-  const char* text = el_gets(e.line, &count);
-  const int read_error = errno;
-  if (saved) {
-    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &before);
-    if (text != nullptr && count > 0) hand_back_early_keys(before);
+  const char* text = nullptr;
+  int read_error = 0;
+  {
+    const PromptSignals signals(before);
+    // The editor's own mode before the prompt shows: a key sent the moment
+    // it shows must reach the editor, not the terminal's line rules.
+    el_set(e.line, EL_PREP_TERM, 1);
+    errno = 0;
+    text = el_gets(e.line, &count);
+    read_error = errno;
+    if (saved) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &before);
   }
+  if (saved && text != nullptr && count > 0) hand_back_early_keys(before);
   if (text == nullptr || count <= 0) {
     if (count < 0) {
       error = read_error != 0 ? read_error : EIO;
