@@ -7,7 +7,7 @@ import os
 import re
 import unittest
 
-from tovren_env import (FINAL_LINE, FOLDER_PROMPT, HINT, KEYWORD_PROMPT, STOPPING, Pty,
+from tovren_env import (FINAL_LINE, FOLDER_PROMPT, HINT, INVALID, KEYWORD_PROMPT, STOPPING, Pty,
                         TovrenCase, make_bulk_tree, plain_env, unix_only)
 
 LEFT, RIGHT, UP, DOWN = "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B"
@@ -118,6 +118,15 @@ class LineEditing(TovrenCase):
         for folder_keys, keyword_keys, shown in cases:
             with self.subTest(folder_keys=folder_keys, keyword_keys=keyword_keys):
                 self.assertEqual(self.answer(folder_keys, keyword_keys), shown)
+
+    def test_up_reaches_every_answer_of_the_run(self):
+        self.answer(self.root, "zzz")
+        # More answers than a history of a few hundred would keep.
+        count = 600
+        for i in range(count):
+            self.term.send(f"missing-{i}\n")
+            self.at = self.term.expect(INVALID + FOLDER_PROMPT, start=self.at)
+        self.assertEqual(self.answer(UP * (count + 1), "zzz"), ("zzz", self.root))
 
     def test_ctrl_d_on_an_empty_line_ends_the_program(self):
         for prompt in ("folder", "keyword"):

@@ -24,9 +24,6 @@
 namespace tovren {
 namespace {
 
-// How many answers each history keeps; it lives only as long as the run.
-constexpr int kHistorySize = 500;
-
 // Marks the start and end of what the prompt holds that takes no room on
 // the screen (its colour sequences), so the editor counts columns right.
 constexpr char kInvisible = '\1';
@@ -258,7 +255,8 @@ History* new_history() {
   History* history = ::history_init();
   if (history == nullptr) return nullptr;
   HistEvent event;
-  ::history(history, &event, H_SETSIZE, kHistorySize);
+  // Every answer of the run: the history lives only as long as the run.
+  ::history(history, &event, H_SETSIZE, INT_MAX);
   ::history(history, &event, H_SETUNIQUE, 1);
   return history;
 }
