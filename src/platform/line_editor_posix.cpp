@@ -16,6 +16,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "platform/candidate_list.h"
 #include "platform/folder_completion.h"
 #include "platform/key_cooking.h"
 #include "platform/line_editor.h"
@@ -205,17 +206,26 @@ char* current_prompt(EditLine*) {
   return editor().prompt.data();
 }
 
+// How many columns the terminal gives `text`, which shows as it is.
+std::size_t shown_width(std::string_view text) {
+  std::wstring wide(text.size() + 1, L'\0');
+  const std::string copy(text);
+  const std::size_t n = std::mbstowcs(wide.data(), copy.c_str(), wide.size());
+  if (n == static_cast<std::size_t>(-1)) return text.size();
+  const int width = ::wcswidth(wide.data(), n);
+  return width < 0 ? n : static_cast<std::size_t>(width);
+}
+
 // Writes the candidates under the line; the editor then draws the prompt
 // and the line again below them.
 void show_candidates(EditLine* line, const std::vector<std::string>& candidates) {
   FILE* out = nullptr;
   if (el_get(line, EL_GETFP, 1, &out) != 0 || out == nullptr) out = stdout;
+  winsize size{};
+  const std::size_t columns =
+      ::ioctl(::fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
   std::fputc('\n', out);
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (i > 0) std::fputs("  ", out);
-    std::fputs(candidates[i].c_str(), out);
-  }
-  std::fputc('\n', out);
+  std::fputs(candidate_list(candidates, columns, shown_width).c_str(), out);
   std::fflush(out);
 }
 
