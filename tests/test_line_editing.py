@@ -66,6 +66,8 @@ class LineEditing(TovrenCase):
             (f"{root}/Music/N{TAB}V{TAB}", f"{root}/Music/Nhạc Việt/"),  # shared to "Nhạc "
             (f"{root}/Music/Nhạc v{TAB}{BACKSPACE}", f"{root}/Music/Nhạc vàng"),
             (f"  {root}/Mu{TAB}", f"{root}/Music/"),
+            # Typed decomposed, as a Mac writes it: the folder as stored.
+            (f"{root}/Music/Nha\u0323c Vie\u0323\u0302{TAB}", f"{root}/Music/Nhạc Việt/"),
         ]
         for typed, folder in cases:
             with self.subTest(typed=typed):

@@ -234,6 +234,12 @@ unsigned char complete_folder_name(EditLine* line, int) {
   const std::string_view typed(info->buffer, static_cast<std::size_t>(info->cursor - info->buffer));
   const FolderCompletion completion = complete_folder(typed);
   if (!completion.insertion.empty()) {
+    // The editor deletes letters, not bytes.
+    const std::string_view replaced = typed.substr(typed.size() - completion.replaced);
+    const auto letters = std::count_if(replaced.begin(), replaced.end(), [](char byte) {
+      return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+    });
+    if (letters > 0) el_deletestr(line, static_cast<int>(letters));
     return el_insertstr(line, completion.insertion.c_str()) == 0 ? CC_REFRESH : CC_ERROR;
   }
   if (completion.candidates.empty()) return CC_REFRESH_BEEP;
