@@ -17,7 +17,7 @@ from tovren_env import (BIN, FINAL_LINE, FOLDER_PROMPT, HINT, INVALID, KEYWORD_P
                         STEP_DEADLINE, Console, Pty, TovrenCase, plain_env, styled, unix_only)
 
 SGR = re.compile(rb"\x1b\[[0-9;]*m")
-CTRL_Z, BACKSPACE = "\x1a", "\x7f"
+CTRL_Z = "\x1a"
 # What a line editor changes in a terminal's mode and must put back.
 EDITED_MODES = termios.ICANON | termios.ECHO | termios.ISIG | termios.IEXTEN
 RESET = b"\x1b[0m"
@@ -206,15 +206,15 @@ class SignalsAtPrompts(TovrenCase):
                 else:
                     term = self.terminal(env=plain_env(NO_COLOR="1"))
                 at = term.expect(FOLDER_PROMPT)
-                for prompt, answer, follows in [
-                        (FOLDER_PROMPT, FLAT, KEYWORD_PROMPT),
-                        (KEYWORD_PROMPT, "zzz", f"contains 'zzz' in '{FLAT}'")]:
-                    term.send("ab")
-                    at = term.expect("ab", start=at)
+                for answer, follows in [(FLAT, KEYWORD_PROMPT),
+                                         ("zzz", f"contains 'zzz' in '{FLAT}'")]:
+                    # Half the answer, Ctrl-Z, and at once the rest, the way
+                    # a script types: nothing typed may be lost.
+                    half = len(answer) // 2
+                    term.send(answer[:half])
+                    term.expect(answer[:half], start=at)
                     term.send(CTRL_Z)
-                    # The line drawn again: the editor has the terminal back.
-                    at = term.expect(prompt.lstrip("\n") + "ab", start=at)
-                    term.send(BACKSPACE * 2 + answer + "\n")
+                    term.send(answer[half:] + "\n")
                     at = term.expect(follows, start=at)
                 self.assertNotIn("Error", term.text(), what)
                 term.close()

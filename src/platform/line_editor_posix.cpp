@@ -99,12 +99,12 @@ void on_prompt_signal(int signal_number) {
     sigaddset(&own, signal_number);
     ::pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
     ::raise(signal_number);
-    // Still here: a stop that has been continued, or one that a process
-    // group without a job-control shell above it discards.
+    // Still here: a stop that has been continued, whose SIGCONT has the
+    // line drawn again, or one that a process group without a job-control
+    // shell above it discards, which left the screen as it was.
     ::pthread_sigmask(SIG_BLOCK, &own, nullptr);
     set_prompt_action(signal_number);
     if (saved) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &editing_mode);
-    continued = 1;
   }
   errno = saved_errno;
 }
