@@ -180,20 +180,32 @@ class SignalsAtPrompts(TovrenCase):
     def test_a_signal_ignored_at_start_stays_ignored_at_the_prompts(self):
         cases = [("INT", signal.SIGINT, ctrl_c), ("TERM", signal.SIGTERM, None),
                  ("HUP", signal.SIGHUP, None)]
-        for name, number, end in cases:
+        for name, number, send in cases:
             for prompt in ("folder", "keyword"):
                 what = (name, prompt)
-                term = self.terminal(env=plain_env(NO_COLOR="1"),
-                                     preexec=lambda: signal.signal(number, signal.SIG_IGN))
+                term = ShellPty(f'trap "" {name}; "$0"; echo "status $?"',
+                                plain_env(NO_COLOR="1"))
+                self.addCleanup(term.close)
+                term.echo_off()
                 at = self.at_prompt(term, prompt)
-                (end or kill_with(number))(term)
+                if send:
+                    send(term)
+                else:
+                    os.kill(term.program_pid(), number)
+                # The prompt still takes its answer, and the next one ends
+                # the program as the end of input does.
                 if prompt == "folder":
                     term.send(FLAT + "\n")
-                    term.expect(KEYWORD_PROMPT, start=at)
+                    at = term.expect(KEYWORD_PROMPT, start=at)
                 else:
                     term.send("zzz\n")
-                    term.expect(f"contains 'zzz' in '{FLAT}'", start=at)
-                self.assertNotIn("Error", term.text()[at:], what)
+                    at = term.expect(f"contains 'zzz' in '{FLAT}'", start=at)
+                    at = term.expect(FINAL_LINE, start=at)
+                    term.send("\n")
+                    at = term.expect(FOLDER_PROMPT, start=at)
+                term.send(Pty.END_KEY)
+                term.expect("status 0\n", start=at)
+                self.assertNotIn("Error", term.text(), what)
 
     def test_ctrl_z_without_job_control_keeps_the_prompt(self):
         for how in ("sh -c", "alone"):
