@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -161,8 +162,10 @@ int read_key(EditLine* line, wchar_t* key) {
       resized = 0;
       el_resize(line);
     }
-    pollfd ready{STDIN_FILENO, POLLIN, 0};
-    if (::ppoll(&ready, 1, nullptr, &waiting_mask) < 0) {
+    fd_set ready;
+    FD_ZERO(&ready);
+    FD_SET(STDIN_FILENO, &ready);
+    if (::pselect(STDIN_FILENO + 1, &ready, nullptr, nullptr, nullptr, &waiting_mask) < 0) {
       if (errno == EINTR) continue;
       *key = L'\0';
       return -1;
