@@ -171,8 +171,10 @@ class SignalsAtPrompts(TovrenCase):
                 mode = termios.tcgetattr(term.fd)[3] & EDITED_MODES
                 at = self.at_prompt(term, prompt)
                 os.kill(term.program_pid(), number)
-                # The script goes on after the program has ended.
-                term.expect(f"status {128 + number}\n", start=at)
+                # The script goes on after the program has ended, on a line
+                # of its own.
+                status = rf"\n(?:{re.escape(RESET.decode())})?status {128 + number}\n"
+                term.expect(re.compile(status), start=at)
                 self.assertEqual(termios.tcgetattr(term.fd)[3] & EDITED_MODES, mode, what)
                 self.assertEqual(term.wait_exit(), 0, what)
                 self.assertEqual(SGR.findall(term.buffer)[-1], RESET, what)

@@ -94,6 +94,10 @@ void on_prompt_signal(int signal_number) {
     termios editing_mode;
     const bool saved = ::tcgetattr(STDIN_FILENO, &editing_mode) == 0;
     ::tcsetattr(STDIN_FILENO, TCSADRAIN, &mode_before_prompt);
+    // Whoever writes next, the shell say, begins a line of its own.
+    if (signal_number != SIGTSTP) {
+      [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, "\n", 1);
+    }
     ::sigaction(signal_number, &prior_actions[signal_index(signal_number)], nullptr);
     sigset_t own;
     sigemptyset(&own);
