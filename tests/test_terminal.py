@@ -234,6 +234,32 @@ class SignalsAtPrompts(TovrenCase):
                 term.close()
 
 
+    def test_ctrl_z_under_a_job_control_shell_stops_and_continues(self):
+        for run in range(self.RUNS):
+            term = ShellPty('exec bash --norc --noprofile -i',
+                            plain_env(NO_COLOR="1", PS1="$ ", HISTFILE="/dev/null"))
+            self.addCleanup(term.close)
+            at = term.expect("$ ")
+            term.send(BIN + "\n")
+            at = term.expect(FOLDER_PROMPT, start=at)
+            half = len(FLAT) // 2
+            term.send(FLAT[:half])
+            at = term.expect(FLAT[:half], start=at)
+            term.send(CTRL_Z)
+            at = term.expect("Stopped", start=at)
+            term.send("fg\n")
+            # Continued, the line is drawn again, once, and takes the rest.
+            drawn = FOLDER_PROMPT.lstrip("\n") + FLAT[:half]
+            term.expect(drawn, start=at)
+            term.send(FLAT[half:] + "\n")
+            asked = term.expect(KEYWORD_PROMPT, start=at)
+            self.assertEqual(term.text()[at:asked].count(FOLDER_PROMPT.lstrip("\n")), 1, run)
+            term.send(Pty.END_KEY)
+            term.expect("$ ", start=asked)
+            term.send("exit\n")
+            self.assertEqual(term.wait_exit(), 0, run)
+
+
 @unix_only("Wine re-renders what a program writes to a pseudo-terminal")
 class AnswerEndedWithoutLineBreak(TovrenCase):
     """Ctrl-D twice after typing ends the answer without a line break; the
