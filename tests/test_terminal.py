@@ -234,6 +234,9 @@ class SignalsAtPrompts(TovrenCase):
                 term.close()
 
 
+    @unittest.skipIf(os.environ.get("TOVREN_SANITIZE") == "thread",
+                     "ThreadSanitizer defers a signal's handler to a later call of its own, "
+                     "so the redraw on the continue waits for the next key")
     def test_ctrl_z_under_a_job_control_shell_stops_and_continues(self):
         for run in range(self.RUNS):
             term = ShellPty('exec bash --norc --noprofile -i',
