@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "text/path_display.h"
+#include "platform/path_display.h"
 
 namespace tovren {
 

@@ -1,4 +1,4 @@
-#include "text/path_display.h"
+#include "platform/path_display.h"
 
 #include <cstdio>
 
