@@ -6,9 +6,10 @@ cd "$(dirname "$0")/.."
 
 # Debian packages: the compiler and build tools, the libraries, clang with
 # its runtime for the sanitizer and fuzzing runs, clang-format for the format
-# check, and lintian for the check of the Debian package.
+# check, lintian for the check of the Debian package, and pyte, a terminal
+# screen that the tests draw what a terminal received on.
 packages=(g++ cmake make python3 libgtest-dev libgmock-dev libtbb-dev libedit-dev clang
-  libclang-rt-dev clang-format lintian)
+  libclang-rt-dev clang-format lintian python3-pyte)
 # npm, for the Unicode data the table check reads, often comes with a Node.js
 # of another packaging; only the command matters.
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -3,12 +3,23 @@ way a script types: each answer is sent the moment its prompt shows, keys and
 all. What a case checks is the answer the program took, as the session header
 shows it, never how the line was drawn."""
 
+import fcntl
 import os
 import re
+import struct
+import sys
+import termios
 import unittest
 
-from tovren_env import (FINAL_LINE, FOLDER_PROMPT, HINT, KEYWORD_PROMPT, STOPPING, Pty,
-                        TovrenCase, make_bulk_tree, plain_env, unix_only)
+try:
+    import pyte
+except ImportError:
+    # Debian's python3-pyte, where the tests run under another Python.
+    sys.path.append("/usr/lib/python3/dist-packages")
+    import pyte
+
+from tovren_env import (FINAL_LINE, FOLDER_PROMPT, HINT, INVALID, KEYWORD_PROMPT, STOPPING, Pty,
+                        TovrenCase, make_bulk_tree, plain_env, styled, unix_only)
 
 LEFT, RIGHT, UP, DOWN = "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B"
 HOME, END, DELETE, BACKSPACE, TAB, CTRL_D = "\x1b[H", "\x1b[F", "\x1b[3~", "\x7f", "\t", "\x04"
@@ -55,6 +66,8 @@ class LineEditing(TovrenCase):
             (f"{root}/Music/N{TAB}V{TAB}", f"{root}/Music/Nhạc Việt/"),  # shared to "Nhạc "
             (f"{root}/Music/Nhạc v{TAB}{BACKSPACE}", f"{root}/Music/Nhạc vàng"),
             (f"  {root}/Mu{TAB}", f"{root}/Music/"),
+            # Typed decomposed, as a Mac writes it: the folder as stored.
+            (f"{root}/Music/Nha\u0323c Vie\u0323\u0302{TAB}", f"{root}/Music/Nhạc Việt/"),
         ]
         for typed, folder in cases:
             with self.subTest(typed=typed):
@@ -67,6 +80,32 @@ class LineEditing(TovrenCase):
         asked = self.term.expect(KEYWORD_PROMPT, start=self.at)
         self.term.send("\n")
         self.term.expect(f"contains '' in '{self.root}/Documents/'", start=asked)
+
+    def test_the_list_shows_every_name_whole_and_escaped(self):
+        hostile = os.path.join(self.root, "hostile")
+        names = [b"t\x1b]2;PWNED\x07 x", b"esc\x1b[31mdir", b"new\nline", b"caf\xe9"]
+        # Enough names of a few widths to fill several lines of 80 columns.
+        names += [f"{word}_{i}".encode() for i in range(6) for word in ("old", "root", "zz")]
+        for name in names:
+            os.makedirs(os.path.join(os.fsencode(hostile), name))
+        columns, rows = 80, 60
+        fcntl.ioctl(self.term.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+        start = len(self.term.buffer)
+        self.term.send(f"{hostile}/{TAB}")
+        self.term.expect(styled(FOLDER_PROMPT.lstrip("\n") + hostile + "/"),
+                         start=self.term.expect("zz_5", start=self.at))
+        screen = pyte.Screen(columns, rows)
+        pyte.ByteStream(screen).feed(self.term.buffer[start:])
+        self.assertNotIn("PWNED", screen.title)
+        self.assertEqual({char.fg for line in screen.buffer.values() for char in line.values()},
+                         {"default"})
+        lines = screen.display
+        shown = [r"t\x1B]2;PWNED\x07 x", r"esc\x1B[31mdir", r"new\x0Aline", "caf\ufffd"]
+        shown += [name.decode() for name in names[4:]]
+        for name in shown:
+            # Whole, on one line and apart from the others.
+            self.assertTrue(any(re.search(rf"(^|  ){re.escape(name)}(  |\s*$)", line)
+                                for line in lines), (name, lines))
 
     def test_editing_keys_in_a_vietnamese_answer(self):
         cases = [
@@ -119,6 +158,15 @@ class LineEditing(TovrenCase):
             with self.subTest(folder_keys=folder_keys, keyword_keys=keyword_keys):
                 self.assertEqual(self.answer(folder_keys, keyword_keys), shown)
 
+    def test_up_reaches_every_answer_of_the_run(self):
+        self.answer(self.root, "zzz")
+        # More answers than a history of a few hundred would keep.
+        count = 600
+        for i in range(count):
+            self.term.send(f"missing-{i}\n")
+            self.at = self.term.expect(INVALID + FOLDER_PROMPT, start=self.at)
+        self.assertEqual(self.answer(UP * (count + 1), "zzz"), ("zzz", self.root))
+
     def test_ctrl_d_on_an_empty_line_ends_the_program(self):
         for prompt in ("folder", "keyword"):
             with self.subTest(prompt=prompt):
@@ -129,6 +177,21 @@ class LineEditing(TovrenCase):
                 term.send("x" + BACKSPACE + CTRL_D)
                 self.assertEqual(term.wait_exit(), 0)
                 self.assertEqual(term.text().count(FOLDER_PROMPT), 1)
+
+    def test_keys_sent_with_the_answer_are_edited_as_the_terminal_edits_them(self):
+        big = os.path.join(self.root, "big")
+        os.mkdir(big)
+        make_bulk_tree(big, dirs_per_level=(10, 10, 10), files_per_dir=20)
+        for run in range(WIND_UPS // 3):
+            self.term.send(big + "\n")
+            asked = self.term.expect(KEYWORD_PROMPT, start=self.at)
+            # The keyword's Enter, then a stop typed with a stray letter
+            # taken back, all in one write.
+            self.term.send("\nsà" + BACKSPACE + "\n")
+            acknowledged = self.term.expect(ACKNOWLEDGED, start=asked)
+            self.assertEqual(self.term.text()[acknowledged - len(STOPPING):acknowledged],
+                             STOPPING, run)
+            self.at = self.term.expect(FINAL_LINE + "\n" + FOLDER_PROMPT, start=asked)
 
     def test_line_typed_during_a_stopped_search_reaches_the_next_folder_prompt(self):
         big = os.path.join(self.root, "big")

@@ -65,6 +65,9 @@ class StartUpAndSession(TovrenCase):
         root = self.tree.root
         os.mkdir(os.path.join(root, "odd"))
         os.mkdir(os.path.join(root, "'odd'"))
+        quote, spaces = os.path.join(root, "q'uote"), os.path.join(root, "only space dir")
+        os.mkdir(quote)
+        os.mkdir(spaces)
         cases = [
             # answer, folder searched and shown (None: refused), or per system
             (f"'{root}'", (root, None)),
@@ -76,6 +79,10 @@ class StartUpAndSession(TovrenCase):
             ("'odd'", "'odd'"),  # names a folder as typed: never changed
             ('"odd"', "odd"),
             ('"', None),
+            # As terminals write a dragged folder: quoted as a shell word.
+            (f"'{root}/q'\\''uote'", (quote, None)),
+            (f"{root}/only\\ space\\ dir", (spaces, None)),
+            (f"{root}/only\\ space\\ dir\\", None),
         ]
         for answer, shown in cases:
             if isinstance(shown, tuple):

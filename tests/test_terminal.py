@@ -3,16 +3,23 @@ it prints coloured paths leaves no colour behind, and an answer ended
 without a line break does not run into the next line."""
 
 import os
+import pty
 import re
+import resource
 import signal
 import subprocess
 import tempfile
+import termios
+import time
 import unittest
 
-from tovren_env import (FINAL_LINE, FOLDER_PROMPT, HINT, INVALID, KEYWORD_PROMPT, STEP_DEADLINE,
-                        TovrenCase, plain_env, styled, unix_only)
+from tovren_env import (BIN, FINAL_LINE, FOLDER_PROMPT, HINT, INVALID, KEYWORD_PROMPT,
+                        STEP_DEADLINE, Console, Pty, TovrenCase, plain_env, styled, unix_only)
 
 SGR = re.compile(rb"\x1b\[[0-9;]*m")
+CTRL_Z = "\x1a"
+# What a line editor changes in a terminal's mode and must put back.
+EDITED_MODES = termios.ICANON | termios.ECHO | termios.ISIG | termios.IEXTEN
 RESET = b"\x1b[0m"
 ROOT = None
 FLAT = None
@@ -40,6 +47,45 @@ def ctrl_c(term):
 
 def kill_with(number):
     return lambda term: os.kill(term.pid, number)
+
+
+class ShellPty(Pty):
+    """`sh -c script` in a pseudo-terminal, with "$0" naming the binary: a
+    shell without job control, as `tmux new`, `ssh -t` and scripts give."""
+
+    def __init__(self, script, env, preexec=None):
+        Console.__init__(self)
+        self.exit_status = None
+        env = dict(env, TERM="xterm")
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            if preexec:
+                preexec()
+            os.execve("/bin/sh", ["sh", "-c", script, BIN], env)
+
+    def program_pid(self):
+        """The binary's own process: the shell itself when it ran the binary
+        in its place, or the shell's child."""
+        binary = os.path.realpath(BIN)
+        deadline = time.monotonic() + STEP_DEADLINE
+        while time.monotonic() < deadline:
+            for entry in os.listdir("/proc"):
+                if not entry.isdigit():
+                    continue
+                try:
+                    with open(f"/proc/{entry}/stat") as stat:
+                        parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+                    exe = os.readlink(f"/proc/{entry}/exe")
+                except OSError:
+                    continue
+                if exe == binary and (int(entry) == self.pid or parent == self.pid):
+                    return int(entry)
+            time.sleep(0.05)
+        raise AssertionError("the binary did not start")
+
+
+def no_core_files():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
 @unix_only("Wine re-renders what a program writes to a pseudo-terminal")
@@ -93,6 +139,128 @@ class EndedFromOutside(TovrenCase):
         term.expect(FINAL_LINE, timeout=120, start=start)
         term.send("\n")
         term.expect(styled(FOLDER_PROMPT), start=start)
+
+
+@unix_only("a Windows console has no such signals")
+class SignalsAtPrompts(TovrenCase):
+    """The prompts edit their lines with the terminal in the editor's mode;
+    a signal there must leave the terminal as it was and touch nothing but
+    the program, and the signals it does not end on must keep the prompt."""
+
+    # A fault that shows once in twenty runs shows here.
+    RUNS = 20
+    ENDING = [("INT", signal.SIGINT), ("TERM", signal.SIGTERM), ("HUP", signal.SIGHUP),
+              ("QUIT", signal.SIGQUIT)]
+
+    def at_prompt(self, term, prompt):
+        """Waits for the folder prompt and, for "keyword", answers it and
+        waits for the keyword prompt; returns the offset after the prompt."""
+        at = term.expect(styled(FOLDER_PROMPT))
+        if prompt == "keyword":
+            term.send(FLAT + "\n")
+            at = term.expect(styled(KEYWORD_PROMPT), start=at)
+        return at
+
+    def test_a_signal_at_a_prompt_ends_only_the_program(self):
+        for name, number in self.ENDING:
+            for prompt in ("folder", "keyword"):
+                what = (name, prompt)
+                term = ShellPty('"$0"; echo "status $?"', plain_env(), preexec=no_core_files)
+                self.addCleanup(term.close)
+                term.echo_off()
+                mode = termios.tcgetattr(term.fd)[3] & EDITED_MODES
+                at = self.at_prompt(term, prompt)
+                os.kill(term.program_pid(), number)
+                # The script goes on after the program has ended, on a line
+                # of its own.
+                status = rf"\n(?:{re.escape(RESET.decode())})?status {128 + number}\n"
+                term.expect(re.compile(status), start=at)
+                self.assertEqual(termios.tcgetattr(term.fd)[3] & EDITED_MODES, mode, what)
+                self.assertEqual(term.wait_exit(), 0, what)
+                self.assertEqual(SGR.findall(term.buffer)[-1], RESET, what)
+
+    def test_a_signal_ignored_at_start_stays_ignored_at_the_prompts(self):
+        cases = [("INT", signal.SIGINT, ctrl_c), ("TERM", signal.SIGTERM, None),
+                 ("HUP", signal.SIGHUP, None)]
+        for name, number, send in cases:
+            for prompt in ("folder", "keyword"):
+                what = (name, prompt)
+                term = ShellPty(f'trap "" {name}; "$0"; echo "status $?"',
+                                plain_env(NO_COLOR="1"))
+                self.addCleanup(term.close)
+                term.echo_off()
+                at = self.at_prompt(term, prompt)
+                if send:
+                    send(term)
+                else:
+                    os.kill(term.program_pid(), number)
+                # The prompt still takes its answer, and the next one ends
+                # the program as the end of input does.
+                if prompt == "folder":
+                    term.send(FLAT + "\n")
+                    at = term.expect(KEYWORD_PROMPT, start=at)
+                else:
+                    term.send("zzz\n")
+                    at = term.expect(f"contains 'zzz' in '{FLAT}'", start=at)
+                    at = term.expect(FINAL_LINE, start=at)
+                    term.send("\n")
+                    at = term.expect(FOLDER_PROMPT, start=at)
+                term.send(Pty.END_KEY)
+                term.expect("status 0\n", start=at)
+                self.assertNotIn("Error", term.text(), what)
+
+    def test_ctrl_z_without_job_control_keeps_the_prompt(self):
+        for how in ("sh -c", "alone"):
+            for run in range(self.RUNS):
+                what = (how, run)
+                if how == "sh -c":
+                    term = ShellPty('"$0"', plain_env(NO_COLOR="1"))
+                    self.addCleanup(term.close)
+                    term.echo_off()
+                else:
+                    term = self.terminal(env=plain_env(NO_COLOR="1"))
+                at = term.expect(FOLDER_PROMPT)
+                for answer, follows in [(FLAT, KEYWORD_PROMPT),
+                                         ("zzz", f"contains 'zzz' in '{FLAT}'")]:
+                    # Half the answer, Ctrl-Z, and at once the rest, the way
+                    # a script types: nothing typed may be lost.
+                    half = len(answer) // 2
+                    term.send(answer[:half])
+                    term.expect(answer[:half], start=at)
+                    term.send(CTRL_Z)
+                    term.send(answer[half:] + "\n")
+                    at = term.expect(follows, start=at)
+                self.assertNotIn("Error", term.text(), what)
+                term.close()
+
+
+    @unittest.skipIf(os.environ.get("TOVREN_SANITIZE") == "thread",
+                     "ThreadSanitizer defers a signal's handler to a later call of its own, "
+                     "so the redraw on the continue waits for the next key")
+    def test_ctrl_z_under_a_job_control_shell_stops_and_continues(self):
+        for run in range(self.RUNS):
+            term = ShellPty('exec bash --norc --noprofile -i',
+                            plain_env(NO_COLOR="1", PS1="$ ", HISTFILE="/dev/null"))
+            self.addCleanup(term.close)
+            at = term.expect("$ ")
+            term.send(BIN + "\n")
+            at = term.expect(FOLDER_PROMPT, start=at)
+            half = len(FLAT) // 2
+            term.send(FLAT[:half])
+            at = term.expect(FLAT[:half], start=at)
+            term.send(CTRL_Z)
+            at = term.expect("Stopped", start=at)
+            term.send("fg\n")
+            # Continued, the line is drawn again, once, and takes the rest.
+            drawn = FOLDER_PROMPT.lstrip("\n") + FLAT[:half]
+            term.expect(drawn, start=at)
+            term.send(FLAT[half:] + "\n")
+            asked = term.expect(KEYWORD_PROMPT, start=at)
+            self.assertEqual(term.text()[at:asked].count(FOLDER_PROMPT.lstrip("\n")), 1, run)
+            term.send(Pty.END_KEY)
+            term.expect("$ ", start=asked)
+            term.send("exit\n")
+            self.assertEqual(term.wait_exit(), 0, run)
 
 
 @unix_only("Wine re-renders what a program writes to a pseudo-terminal")

@@ -5,6 +5,7 @@
 #include "platform/directory.h"
 #include "platform/file_status.h"
 #include "platform/path.h"
+#include "text/normalization.h"
 #include "text/utf8.h"
 
 namespace tovren {
@@ -23,6 +24,14 @@ std::size_t shared_length(std::string_view a, std::string_view b) {
   return n;
 }
 
+// True when `name` begins with the letters of `start`, given decomposed, as
+// a whole: no mark of the last letter is left over.
+bool begins_equivalently(std::string_view name, std::u32string_view start) {
+  const std::u32string letters = canonical_decomposition(name);
+  return std::u32string_view(letters).starts_with(start) &&
+         (letters.size() == start.size() || combining_class(letters[start.size()]) == 0);
+}
+
 }  // namespace
 
 FolderCompletion complete_folder(std::string_view typed) {
@@ -33,12 +42,19 @@ FolderCompletion complete_folder(std::string_view typed) {
   const std::string folder(split == 0 ? std::string_view(".") : typed.substr(0, split));
   const std::string_view start = typed.substr(split);
 
+  // Only a component with more than ASCII can be written otherwise.
+  const bool plain = ascii_run_length(start) == start.size();
+  const std::u32string start_letters = plain ? std::u32string() : canonical_decomposition(start);
+  const auto fits = [&](std::string_view name) {
+    return name.starts_with(start) || (!plain && begins_equivalently(name, start_letters));
+  };
+
   std::vector<std::string> names;
   Directory directory;
   if (directory.open(folder, true)) {
     ListedEntry entry;
     while (directory.next(entry)) {
-      if (!entry.name.starts_with(start)) continue;
+      if (!fits(entry.name)) continue;
       if (entry.name.starts_with('.') && !start.starts_with('.')) continue;
       bool is_folder = entry.type == EntryType::directory;
       if (entry.type == EntryType::symlink || entry.type == EntryType::unknown) {
@@ -50,8 +66,11 @@ FolderCompletion complete_folder(std::string_view typed) {
 
   FolderCompletion result;
   if (names.empty()) return result;
+  const bool as_typed = std::all_of(names.begin(), names.end(),
+                                    [&](const std::string& n) { return n.starts_with(start); });
   if (names.size() == 1) {
-    result.insertion = names.front().substr(start.size());
+    result.replaced = as_typed ? 0 : start.size();
+    result.insertion = names.front().substr(start.size() - result.replaced);
     result.insertion.push_back(kPathSeparator);
     return result;
   }
@@ -59,7 +78,13 @@ FolderCompletion complete_folder(std::string_view typed) {
   std::size_t shared = names.front().size();
   for (const std::string& name : names)
     shared = shared_length(names.front().substr(0, shared), name);
-  result.insertion = names.front().substr(start.size(), shared - start.size());
+  if (as_typed) {
+    result.insertion = names.front().substr(start.size(), shared - start.size());
+  } else if (const std::string_view common = std::string_view(names.front()).substr(0, shared);
+             fits(common) && common != start) {
+    result.replaced = start.size();
+    result.insertion = std::string(common);
+  }
   result.candidates = std::move(names);
   return result;
 }

@@ -21,7 +21,13 @@ TEST(CompleteFolder, CompletesFoldersOnlyAndStopsAtWholeCharacters) {
   std::random_device seed;
   const fs::path root = fs::temp_directory_path() / ("tovren-completion-" + std::to_string(seed()));
   for (const char* folder : {"alpha", "alps", "beta", "b\xC3\xAAta", "b\xC3\xAAtb", ".hidden",
-                             "accents/b\xC3\xA9-1", "accents/b\xC3\xA8-2"}) {
+                             "accents/b\xC3\xA9-1", "accents/b\xC3\xA8-2",
+                             // Nhạc stored decomposed, Việt and Việc composed.
+                             "forms/Nha\xCC\xA3"
+                             "c",
+                             "forms/Vi\xE1\xBB\x87t",
+                             "forms/Vi\xE1\xBB\x87"
+                             "c"}) {
     fs::create_directories(root / from_utf8(folder));
   }
   std::ofstream{root / "file.txt"};
@@ -35,7 +41,9 @@ TEST(CompleteFolder, CompletesFoldersOnlyAndStopsAtWholeCharacters) {
     std::string typed;
     std::string insertion;
     std::vector<std::string> candidates;
+    std::size_t replaced = 0;
   };
+  const std::string forms = top + "forms" + kPathSeparator;
   std::vector<Case> cases = {
       {top + "be", "ta" + std::string(1, kPathSeparator), {}},
       {"  \t" + top + "be", "ta" + std::string(1, kPathSeparator), {}},
@@ -49,16 +57,37 @@ TEST(CompleteFolder, CompletesFoldersOnlyAndStopsAtWholeCharacters) {
       {top + "accents" + kPathSeparator, "b", {"b\xC3\xA8-2", "b\xC3\xA9-1"}},
       {top + "accents" + kPathSeparator + "b", "", {"b\xC3\xA8-2", "b\xC3\xA9-1"}},
       {top + "missing" + kPathSeparator, "", {}},
+      // Typed composed, stored decomposed: the name as stored replaces it.
+      {forms + "Nh\xE1\xBA\xA1",
+       "Nha\xCC\xA3"
+       "c" +
+           std::string(1, kPathSeparator),
+       {},
+       5},
+      {forms + "Nha\xCC\xA3", "c" + std::string(1, kPathSeparator), {}},
+      // Typed decomposed, in either order of the marks, stored composed.
+      {forms + "Vie\xCC\xA3\xCC\x82t", "Vi\xE1\xBB\x87t" + std::string(1, kPathSeparator), {}, 8},
+      {forms + "Vie\xCC\x82\xCC\xA3",
+       "Vi\xE1\xBB\x87",
+       {"Vi\xE1\xBB\x87"
+        "c",
+        "Vi\xE1\xBB\x87t"},
+       7},
+      // Another letter, or a letter without its mark, fits nothing.
+      {forms + "Nh\xE1\xBA\xA0", "", {}},
+      {forms + "Vie", "", {}},
+      {forms + "Vi\xE1\xBA\xB9", "", {}},
   };
   if (links) cases.push_back({top + "li", "nk-to-alpha" + std::string(1, kPathSeparator), {}});
   for (const Case& c : cases) {
     const FolderCompletion got = complete_folder(c.typed);
     EXPECT_EQ(got.insertion, c.insertion) << c.typed;
     EXPECT_EQ(got.candidates, c.candidates) << c.typed;
+    EXPECT_EQ(got.replaced, c.replaced) << c.typed;
   }
 
-  std::vector<std::string> everything = {"accents", "alpha",       "alps",
-                                         "beta",    "b\xC3\xAAta", "b\xC3\xAAtb"};
+  std::vector<std::string> everything = {"accents",     "alpha",       "alps", "beta",
+                                         "b\xC3\xAAta", "b\xC3\xAAtb", "forms"};
   if (links) everything.push_back("link-to-alpha");
   std::sort(everything.begin(), everything.end());
   EXPECT_EQ(complete_folder(top).candidates, everything);

@@ -20,8 +20,11 @@ bool line_editing_available();
 /// user edits: Left and Right, Home and End, Backspace anywhere, Up and Down
 /// through `history`, and for the folders Tab to complete a folder name.
 /// The line is given without its terminator and joins `history` unless it
-/// is blank. Nothing is kept on disk. On `failed`, `error` holds the
-/// system's error number.
+/// is blank; the history keeps every answer of the run, and nothing is kept
+/// on disk. A signal that ends the program puts the terminal back first and
+/// then ends only this process; one the program was started with ignored
+/// stays ignored; a stop, and a read that a signal interrupted, keep the
+/// line. On `failed`, `error` holds the system's error number.
 ReadStatus edit_line(std::string_view prompt, AnswerHistory history, std::string& line, int& error);
 
 }  // namespace tovren

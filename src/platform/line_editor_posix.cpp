@@ -1,25 +1,31 @@
 #include <histedit.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
+#include "platform/candidate_list.h"
 #include "platform/folder_completion.h"
+#include "platform/key_cooking.h"
 #include "platform/line_editor.h"
+#include "platform/prompt_marking.h"
 #include "text/utf8.h"
 
 namespace tovren {
 namespace {
-
-// How many answers each history keeps; it lives only as long as the run.
-constexpr int kHistorySize = 500;
 
 // Marks the start and end of what the prompt holds that takes no room on
 // the screen (its colour sequences), so the editor counts columns right.
@@ -38,6 +44,163 @@ bool use_utf8_characters() {
   return false;
 }
 
+// While a prompt edits its line the terminal is in the editor's mode, so a
+// signal that ends or stops the program must first put it back. Only this
+// process is signalled again: a script that started the program goes on.
+constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
+constexpr std::size_t kPromptSignalCount = std::size(kPromptSignals);
+
+// Set before the handlers are, and read only by them.
+pthread_t editing_thread;
+termios mode_before_prompt;
+struct sigaction prior_actions[kPromptSignalCount];
+bool handled[kPromptSignalCount];
+// The editing thread's signal mask while it waits for a key.
+sigset_t waiting_mask;
+// Set by the handlers, taken by the editor's reads.
+volatile sig_atomic_t continued = 0;
+volatile sig_atomic_t resized = 0;
+
+std::size_t signal_index(int signal_number) {
+  std::size_t i = 0;
+  while (i + 1 < kPromptSignalCount && kPromptSignals[i] != signal_number) ++i;
+  return i;
+}
+
+void on_prompt_signal(int signal_number);
+
+void set_prompt_action(int signal_number) {
+  struct sigaction action {};
+  action.sa_handler = on_prompt_signal;
+  action.sa_flags = 0;
+  sigemptyset(&action.sa_mask);
+  for (const int other : kPromptSignals) sigaddset(&action.sa_mask, other);
+  ::sigaction(signal_number, &action, nullptr);
+}
+
+// Only async-signal-safe calls here.
+void on_prompt_signal(int signal_number) {
+  const int saved_errno = errno;
+  // Only the editing thread's read is interrupted, so it is the one to act.
+  if (::pthread_equal(::pthread_self(), editing_thread) == 0) {
+    ::pthread_kill(editing_thread, signal_number);
+    errno = saved_errno;
+    return;
+  }
+  if (signal_number == SIGWINCH) {
+    resized = 1;
+  } else if (signal_number == SIGCONT) {
+    continued = 1;
+  } else {
+    termios editing_mode;
+    const bool saved = ::tcgetattr(STDIN_FILENO, &editing_mode) == 0;
+    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &mode_before_prompt);
+    // Whoever writes next, the shell say, begins a line of its own.
+    if (signal_number != SIGTSTP) {
+      [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, "\n", 1);
+    }
+    ::sigaction(signal_number, &prior_actions[signal_index(signal_number)], nullptr);
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, signal_number);
+    ::pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+    ::raise(signal_number);
+    // Still here: a stop that has been continued, whose SIGCONT has the
+    // line drawn again, or one that a process group without a job-control
+    // shell above it discards, which left the screen as it was.
+    ::pthread_sigmask(SIG_BLOCK, &own, nullptr);
+    set_prompt_action(signal_number);
+    if (saved) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &editing_mode);
+  }
+  errno = saved_errno;
+}
+
+// Handles the prompt's signals for the length of its life, except those
+// that the program was started with ignored: they stay ignored.
+class PromptSignals {
+ public:
+  explicit PromptSignals(const termios& mode) {
+    editing_thread = ::pthread_self();
+    mode_before_prompt = mode;
+    continued = 0;
+    resized = 0;
+    // Taken only while the editor waits for a key, so that no signal is
+    // missed just before the wait and none interrupts the editor's writes.
+    sigset_t prompt_signals;
+    sigemptyset(&prompt_signals);
+    for (const int s : kPromptSignals) sigaddset(&prompt_signals, s);
+    ::pthread_sigmask(SIG_BLOCK, &prompt_signals, &mask_before_);
+    waiting_mask = mask_before_;
+    for (const int s : kPromptSignals) sigdelset(&waiting_mask, s);
+    for (std::size_t i = 0; i < kPromptSignalCount; ++i) {
+      handled[i] = ::sigaction(kPromptSignals[i], nullptr, &prior_actions[i]) == 0 &&
+                   prior_actions[i].sa_handler != SIG_IGN;
+      if (handled[i]) set_prompt_action(kPromptSignals[i]);
+    }
+  }
+  ~PromptSignals() {
+    for (std::size_t i = 0; i < kPromptSignalCount; ++i) {
+      if (handled[i]) ::sigaction(kPromptSignals[i], &prior_actions[i], nullptr);
+    }
+    // One that came after the last wait now takes its own course.
+    ::pthread_sigmask(SIG_SETMASK, &mask_before_, nullptr);
+  }
+  PromptSignals(const PromptSignals&) = delete;
+  PromptSignals& operator=(const PromptSignals&) = delete;
+
+ private:
+  sigset_t mask_before_;
+};
+
+// The editor's read of one key. A wait that a signal interrupted is begun
+// again: after a stop the line is drawn anew, after a resize the editor
+// learns the width.
+int read_key(EditLine* line, wchar_t* key) {
+  char bytes[MB_LEN_MAX];
+  std::size_t held = 0;
+  for (;;) {
+    if (continued != 0) {
+      continued = 0;
+      el_set(line, EL_REFRESH);
+    }
+    if (resized != 0) {
+      resized = 0;
+      el_resize(line);
+    }
+    fd_set ready;
+    FD_ZERO(&ready);
+    FD_SET(STDIN_FILENO, &ready);
+    if (::pselect(STDIN_FILENO + 1, &ready, nullptr, nullptr, nullptr, &waiting_mask) < 0) {
+      if (errno == EINTR) continue;
+      *key = L'\0';
+      return -1;
+    }
+    char byte = 0;
+    const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *key = L'\0';
+      return n == 0 ? 0 : -1;
+    }
+    bytes[held++] = byte;
+    for (;;) {
+      std::mbstate_t state{};
+      const std::size_t used = std::mbrtowc(key, bytes, held, &state);
+      if (used != static_cast<std::size_t>(-1) && used != static_cast<std::size_t>(-2)) {
+        return 1;
+      }
+      if (used == static_cast<std::size_t>(-2) && held < sizeof bytes) break;  // read on
+      // Not a letter: the bytes before the last are dropped.
+      if (held == 1) {
+        held = 0;
+        break;
+      }
+      bytes[0] = bytes[held - 1];
+      held = 1;
+    }
+  }
+}
+
 struct Editor {
   EditLine* line = nullptr;
   History* folders = nullptr;
@@ -51,17 +214,26 @@ char* current_prompt(EditLine*) {
   return editor().prompt.data();
 }
 
+// How many columns the terminal gives `text`, which shows as it is.
+std::size_t shown_width(std::string_view text) {
+  std::wstring wide(text.size() + 1, L'\0');
+  const std::string copy(text);
+  const std::size_t n = std::mbstowcs(wide.data(), copy.c_str(), wide.size());
+  if (n == static_cast<std::size_t>(-1)) return text.size();
+  const int width = ::wcswidth(wide.data(), n);
+  return width < 0 ? n : static_cast<std::size_t>(width);
+}
+
 // Writes the candidates under the line; the editor then draws the prompt
 // and the line again below them.
 void show_candidates(EditLine* line, const std::vector<std::string>& candidates) {
   FILE* out = nullptr;
   if (el_get(line, EL_GETFP, 1, &out) != 0 || out == nullptr) out = stdout;
+  winsize size{};
+  const std::size_t columns =
+      ::ioctl(::fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
   std::fputc('\n', out);
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (i > 0) std::fputs("  ", out);
-    std::fputs(candidates[i].c_str(), out);
-  }
-  std::fputc('\n', out);
+  std::fputs(candidate_list(candidates, columns, shown_width).c_str(), out);
   std::fflush(out);
 }
 
@@ -70,6 +242,11 @@ unsigned char complete_folder_name(EditLine* line, int) {
   const std::string_view typed(info->buffer, static_cast<std::size_t>(info->cursor - info->buffer));
   const FolderCompletion completion = complete_folder(typed);
   if (!completion.insertion.empty()) {
+    // The editor deletes letters, not bytes.
+    const std::string_view replaced = typed.substr(typed.size() - completion.replaced);
+    const auto letters = std::count_if(replaced.begin(), replaced.end(),
+                                       [](char byte) { return !is_utf8_continuation(byte); });
+    if (letters > 0) el_deletestr(line, static_cast<int>(letters));
     return el_insertstr(line, completion.insertion.c_str()) == 0 ? CC_REFRESH : CC_ERROR;
   }
   if (completion.candidates.empty()) return CC_REFRESH_BEEP;
@@ -101,7 +278,8 @@ History* new_history() {
   History* history = ::history_init();
   if (history == nullptr) return nullptr;
   HistEvent event;
-  ::history(history, &event, H_SETSIZE, kHistorySize);
+  // Every answer of the run: the history lives only as long as the run.
+  ::history(history, &event, H_SETSIZE, INT_MAX);
   ::history(history, &event, H_SETUNIQUE, 1);
   return history;
 }
@@ -117,8 +295,9 @@ Editor make_editor() {
   if (saved) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &before);
   if (e.line == nullptr || e.folders == nullptr || e.keywords == nullptr) return e;
   el_set(e.line, EL_EDITOR, "emacs");
-  // The terminal is put back as it was when a signal ends the program.
-  el_set(e.line, EL_SIGNAL, 1);
+  // The editor's own signal handling would signal the whole process group.
+  el_set(e.line, EL_SIGNAL, 0);
+  el_set(e.line, EL_GETCFN, read_key);
   el_set(e.line, EL_PROMPT_ESC, current_prompt, kInvisible);
   // Terminals draw the prompt's keyboard emoji one or two columns wide, so
   // the editor's count of columns may be one short. Without a move to a
@@ -146,51 +325,6 @@ Editor& editor() {
   return instance;
 }
 
-// `prompt` with what takes no room on the screen marked as such: escape
-// sequences, and the variation selectors that the editor would otherwise
-// leave out (the one after the keyboard symbol asks for its emoji form).
-std::string marked_prompt(std::string_view prompt) {
-  // The editor shows nothing that follows the last visible character, so a
-  // closing reset goes before the spaces that end the prompt, where it looks
-  // the same.
-  std::string moved;
-  const std::size_t reset = prompt.rfind('\x1b');
-  if (reset != std::string_view::npos &&
-      prompt.find_first_not_of("\x1b[0123456789;m", reset) == std::string_view::npos) {
-    const std::size_t spaces = prompt.find_last_not_of(' ', reset - 1) + 1;
-    if (spaces < reset) {
-      moved.append(prompt.substr(0, spaces)).append(prompt.substr(reset));
-      moved.append(prompt.substr(spaces, reset - spaces));
-      prompt = moved;
-    }
-  }
-  std::string marked;
-  std::size_t i = 0;
-  while (i < prompt.size()) {
-    std::size_t end = i + 1;
-    if (prompt[i] == '\x1b') {
-      // A control sequence ends at its final byte, in @ to ~.
-      if (end < prompt.size() && prompt[end] == '[') {
-        ++end;
-        while (end < prompt.size() && !(prompt[end] >= '@' && prompt[end] <= '~')) ++end;
-      }
-      end = std::min(end + 1, prompt.size());
-    } else if (prompt.substr(i, 2) == "\xEF\xB8" && i + 2 < prompt.size() &&
-               static_cast<unsigned char>(prompt[i + 2]) >= 0x80 &&
-               static_cast<unsigned char>(prompt[i + 2]) <= 0x8F) {
-      end = i + 3;  // U+FE00 to U+FE0F
-    } else {
-      marked.push_back(prompt[i++]);
-      continue;
-    }
-    marked.push_back(kInvisible);
-    marked.append(prompt.substr(i, end - i));
-    marked.push_back(kInvisible);
-    i = end;
-  }
-  return marked;
-}
-
 // Keys that came after the answer's Enter but while the editor still had
 // the terminal in its own mode sit there unread as lines and unseen: read
 // them and give the end-of-input, erase and kill keys the meaning that the
@@ -210,33 +344,17 @@ void hand_back_early_keys(const termios& mode) {
     if (keys.find('\n') != std::string::npos) break;  // later lines are whole anyway
   }
   if (keys.empty() && !ended) return;
-  std::string cooked;
-  const bool canonical = (mode.c_lflag & ICANON) != 0;
-  for (const char key : keys) {
-    const auto c = static_cast<cc_t>(key);
-    const std::size_t line_start = cooked.rfind('\n') + 1;  // 0 when there is none
-    if (canonical && c == mode.c_cc[VEOF] && c != _POSIX_VDISABLE) {
-      if (cooked.size() == line_start) {
-        ended = true;
-        break;
-      }
-      continue;  // ends a partial line, which the reader takes as it is
-    }
-    if (canonical && c == mode.c_cc[VERASE] && c != _POSIX_VDISABLE) {
-      // One whole letter: back over its continuation bytes.
-      while (cooked.size() > line_start && is_utf8_continuation(cooked.back())) {
-        cooked.pop_back();
-      }
-      if (cooked.size() > line_start) cooked.pop_back();
-      continue;
-    }
-    if (canonical && c == mode.c_cc[VKILL] && c != _POSIX_VDISABLE) {
-      cooked.resize(line_start);
-      continue;
-    }
-    cooked.push_back(key == '\r' && (mode.c_iflag & ICRNL) != 0 ? '\n' : key);
-  }
-  standard_input().take_typed(cooked, ended);
+  LineRules rules;
+  rules.canonical = (mode.c_lflag & ICANON) != 0;
+  rules.cr_to_nl = (mode.c_iflag & ICRNL) != 0;
+  const auto key = [&](int index) {
+    return mode.c_cc[index] == _POSIX_VDISABLE ? LineRules::kNoKey : mode.c_cc[index];
+  };
+  rules.end_of_input = key(VEOF);
+  rules.erase = key(VERASE);
+  rules.kill = key(VKILL);
+  const CookedKeys cooked = cook_keys(keys, rules);
+  standard_input().take_typed(cooked.text, ended || cooked.ended);
 }
 
 // A terminal whose type is unknown, or one that edits its own lines (an
@@ -261,7 +379,7 @@ ReadStatus edit_line(std::string_view prompt, AnswerHistory history, std::string
   line.clear();
   Editor& e = editor();
   History* answers = history == AnswerHistory::folders ? e.folders : e.keywords;
-  e.prompt = marked_prompt(prompt);
+  e.prompt = marked_prompt(prompt, kInvisible);
   el_set(e.line, EL_HIST, ::history, answers);
   el_set(e.line, EL_BIND, "^I",
          history == AnswerHistory::folders ? "tovren-complete-folder" : "ed-insert", nullptr);
@@ -269,17 +387,20 @@ ReadStatus edit_line(std::string_view prompt, AnswerHistory history, std::string
   // listener reads it as it was before the prompt.
   termios before;
   const bool saved = ::tcgetattr(STDIN_FILENO, &before) == 0;
-  // The editor's own mode before the prompt shows: a key sent the moment it
-  // shows must reach the editor, not the terminal's line rules.
-  el_set(e.line, EL_PREP_TERM, 1);
   int count = 0;
-  errno = 0;
-  const char* text = el_gets(e.line, &count);
-  const int read_error = errno;
-  if (saved) {
-    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &before);
-    if (text != nullptr && count > 0) hand_back_early_keys(before);
+  const char* text = nullptr;
+  int read_error = 0;
+  {
+    const PromptSignals signals(before);
+    // The editor's own mode before the prompt shows: a key sent the moment
+    // it shows must reach the editor, not the terminal's line rules.
+    el_set(e.line, EL_PREP_TERM, 1);
+    errno = 0;
+    text = el_gets(e.line, &count);
+    read_error = errno;
+    if (saved) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &before);
   }
+  if (saved && text != nullptr && count > 0) hand_back_early_keys(before);
   if (text == nullptr || count <= 0) {
     if (count < 0) {
       error = read_error != 0 ? read_error : EIO;

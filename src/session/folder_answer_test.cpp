@@ -43,8 +43,49 @@ TEST(FolderFromAnswer, TakesOffThePastedQuotesOnlyWhereTheyCannotBeAName) {
     const auto exists = [&](std::string_view path) {
       return !path.empty() && c.existing.count(path) > 0;
     };
-    EXPECT_EQ(folder_from_answer(c.answer, exists, c.names_hold_quotes), c.expected)
+    EXPECT_EQ(folder_from_answer(c.answer, exists, exists, c.names_hold_quotes), c.expected)
         << c.answer << (c.names_hold_quotes ? " (quotes in names)" : " (no quotes in names)");
+  }
+}
+
+TEST(FolderFromAnswer, UndoesAShellWordsQuotingOnlyForAFolder) {
+  const std::set<std::string, std::less<>> folders = {"/a/q'uote", "/a/only space dir", "/a/b\\c",
+                                                      "/a/x y", "/a/$HOME"};
+  const std::set<std::string, std::less<>> files = {"/a/file one", "/a/only\\ space\\ dir2"};
+  struct Case {
+    const char* answer;
+    std::optional<std::string> expected;
+  };
+  const std::optional<std::string> refused;
+  const Case cases[] = {
+      {"'/a/q'\\''uote'", "/a/q'uote"},
+      {"/a/q\\'uote", "/a/q'uote"},
+      {"\"/a/q'uote\"", "/a/q'uote"},
+      {"/a/only\\ space\\ dir", "/a/only space dir"},
+      {"/a/b\\\\c", "/a/b\\c"},
+      {"\"/a/b\\\\c\"", "/a/b\\c"},
+      {"\"/a/b\\c\"", "/a/b\\c"},  // a backslash that escapes nothing stays
+      {"\"/a/\\$HOME\"", "/a/$HOME"},
+      {"/a/'x y'", "/a/x y"},
+      {"/a/x\\ y\\", refused},      // a backslash at the end
+      {"'/a/q'\\''uote", refused},  // a quote left open
+      {"''/a/x y''", refused},
+      {"/a/x\"\" y", refused},
+      {"/a/file\\ one", refused},  // a file, not a folder
+      {"/a/missing\\ dir", refused},
+      // An answer that names something as typed is taken as typed.
+      {"/a/only\\ space\\ dir2", "/a/only\\ space\\ dir2"},
+  };
+  const auto exists = [&](std::string_view path) {
+    return folders.count(path) > 0 || files.count(path) > 0;
+  };
+  const auto is_folder = [&](std::string_view path) { return folders.count(path) > 0; };
+  for (const Case& c : cases) {
+    EXPECT_EQ(folder_from_answer(c.answer, exists, is_folder, true), c.expected) << c.answer;
+    // Where names cannot hold quotes, a backslash separates folders.
+    if (c.expected && *c.expected != c.answer && c.answer[0] != '"') {
+      EXPECT_EQ(folder_from_answer(c.answer, exists, is_folder, false), refused) << c.answer;
+    }
   }
 }
 

@@ -63,7 +63,7 @@ std::string read_folder_path() {
   for (;;) {
     const std::string answer = ask(kFolderPrompt, AnswerHistory::folders, "Path Error, re enter");
     if (std::optional<std::string> folder =
-            folder_from_answer(answer, path_exists, kNamesHoldQuotes)) {
+            folder_from_answer(answer, path_exists, is_directory, kNamesHoldQuotes)) {
       return *std::move(folder);
     }
     write_message(kInvalidPath);

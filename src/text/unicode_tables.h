@@ -94,4 +94,25 @@ struct CodePointRange {
 extern const CodePointRange control_and_format_ranges[];  // sorted, disjoint
 extern const std::size_t control_and_format_ranges_size;
 
+/// The full canonical decomposition of one code point that has one, other
+/// than a Hangul syllable: `length` code points of `decomposition_parts`
+/// from `offset`.
+struct Decomposition {
+  char32_t code_point;
+  std::uint16_t offset;
+  std::uint8_t length;
+};
+extern const Decomposition canonical_decompositions[];  // sorted by code_point
+extern const std::size_t canonical_decompositions_size;
+extern const char32_t decomposition_parts[];
+
+/// An inclusive range of code points of one canonical combining class, not 0.
+struct CombiningClassRange {
+  char32_t first;
+  char32_t last;
+  std::uint8_t combining_class;
+};
+extern const CombiningClassRange combining_classes[];  // sorted, disjoint
+extern const std::size_t combining_classes_size;
+
 }  // namespace tovren::unicode_tables

@@ -22,7 +22,7 @@ inline char16_t encoded_surrogate_at(std::string_view text, std::size_t pos) {
   if (text.size() - pos < 3 || static_cast<unsigned char>(text[pos]) != 0xED) return 0;
   const auto b1 = static_cast<unsigned char>(text[pos + 1]);
   const auto b2 = static_cast<unsigned char>(text[pos + 2]);
-  if (b1 < 0xA0 || b1 > 0xBF || (b2 & 0xC0) != 0x80) return 0;
+  if (b1 < 0xA0 || b1 > 0xBF || !is_utf8_continuation(text[pos + 2])) return 0;
   return static_cast<char16_t>(0xD000 | ((b1 & 0x3F) << 6) | (b2 & 0x3F));
 }
 

@@ -1,4 +1,4 @@
-#include "console/path_display.h"
+#include "platform/path_display.h"
 
 #include <gtest/gtest.h>
 
