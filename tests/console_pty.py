@@ -11,6 +11,24 @@ from console_base import Console
 from tovren_program import BIN, STEP_DEADLINE, plain_env
 
 
+def read_until_closed(fd, deadline=None):
+    """All a pseudo-terminal's programs write until the last has gone (or
+    until `deadline`, a time.monotonic() value), then the master closed."""
+    out = b""
+    try:
+        while deadline is None or time.monotonic() < deadline:
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:  # the terminal's last program has gone
+                break
+            if not chunk:
+                break
+            out += chunk
+    finally:
+        os.close(fd)
+    return out
+
+
 class TerminalConsole(Console):
     """A program run in a pseudo-terminal of its own, read from its master
     side; `argv[0]` is the program's path. The child is ended and reaped on

@@ -16,6 +16,7 @@ import time
 import unicodedata
 import unittest
 
+from console_pty import read_until_closed
 from tovren_env import (COMMAND, FINAL_LINE, FOLDER_PROMPT, HINT, INVALID, PAUSED, RESUMED,
                         STOPPING, SUMMARY_BYTES, SUMMARY_RE, WINDOWS, TovrenCase, as_nobody,
                         make_bulk_tree, plain_env, printed_paths, run, search_input,
@@ -207,18 +208,7 @@ def one_shot_on_terminal(args, env):
     pid, fd = pty.fork()
     if pid == 0:
         os.execve(COMMAND[0], [*COMMAND, *args], env)
-    out = b""
-    try:
-        while True:
-            try:
-                chunk = os.read(fd, 65536)
-            except OSError:  # the terminal's only program has gone
-                break
-            if not chunk:
-                break
-            out += chunk
-    finally:
-        os.close(fd)
+    out = read_until_closed(fd)
     _, status = os.waitpid(pid, 0)
     return os.waitstatus_to_exitcode(status), out.replace(b"\r\n", b"\n")
 

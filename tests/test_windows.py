@@ -18,6 +18,7 @@ import termios
 import time
 import unittest
 
+from console_pty import read_until_closed
 from tovren_env import (BIN, COMMAND, FINAL_LINE, HINT, INVALID, KEYWORD_PROMPT, STEP_DEADLINE,
                         SUMMARY_BYTES, SUMMARY_RE, WINDOWS, TovrenCase, console_helper,
                         plain_env, search_input, styled, windows_path, without_cursor_codes)
@@ -178,18 +179,9 @@ def in_console(*args, env):
         fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 2000, 0, 0))
         command = [*COMMAND[:-1], console_helper(), *args]
         os.execve(command[0], command, env)
-    out, deadline = b"", time.monotonic() + 3 * STEP_DEADLINE
     try:
-        while time.monotonic() < deadline:
-            try:
-                chunk = os.read(fd, 65536)
-            except OSError:  # the terminal's last program has gone
-                break
-            if not chunk:
-                break
-            out += chunk
+        out = read_until_closed(fd, time.monotonic() + 3 * STEP_DEADLINE)
     finally:
-        os.close(fd)
         os.kill(pid, 9)
         os.waitpid(pid, 0)
     return without_cursor_codes(out.decode("utf-8", "replace"))
