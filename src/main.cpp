@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include "console/output.h"
-#include "control/run_flags.h"
 #include "platform/directory.h"
 #include "platform/failure.h"
 #include "platform/memory_limit.h"
@@ -11,6 +10,7 @@
 #include "platform/standard_streams.h"
 #include "session/arguments.h"
 #include "session/one_shot.h"
+#include "session/session.h"
 #include "session/session_driver.h"
 
 int main(int argc, char** argv) {
@@ -29,6 +29,6 @@ int main(int argc, char** argv) {
   if (arguments.command == tovren::Command::one_shot) tovren::run_one_shot(arguments);
   tovren::configure_output();
   tovren::start_up();
-  tovren::RunFlags flags;
-  for (;;) tovren::run_session(flags);
+  tovren::Session session;
+  session.run();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -316,9 +317,10 @@ TEST_P(Walk, VisitsEveryEntryOnceInItsPhase) {
   const RunFlags flags;
   for (int run = 0; run < kRepeats && !HasFailure(); ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    EXPECT_EQ(choose_depth_level(folder), c.level);
+    EXPECT_EQ(level_number(choose_depth_level(folder)), c.level);
     Recorder recorder(folder);
-    search_tree(folder, c.level, MatchContext{"", flags, recorder});
+    search_tree(folder, DepthLevel{static_cast<std::uint8_t>(c.level)},
+                MatchContext{"", flags, recorder});
     const std::vector<Visit> visits = recorder.visits();
     std::vector<std::string> got;
     for (const Visit& v : visits) got.push_back(line_of(v.phase, v.depth, v.path));

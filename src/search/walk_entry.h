@@ -37,4 +37,12 @@ inline void append_joined_path(std::string& out, std::string_view parent, std::s
   out.append(name);
 }
 
+/// `parent` joined with `name`, as a new path.
+inline std::string joined(std::string_view parent, std::string_view name) {
+  std::string full;
+  full.reserve(parent.size() + name.size() + 1);
+  append_joined_path(full, parent, name);
+  return full;
+}
+
 }  // namespace tovren

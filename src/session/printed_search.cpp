@@ -8,13 +8,13 @@
 
 namespace tovren {
 
-std::uint64_t print_matches(const std::string& folder, unsigned depth_level,
+std::uint64_t print_matches(const std::string& folder, DepthLevel level,
                             std::string_view folded_keyword, RunFlags& flags, char line_end) {
   std::string keyword(folded_keyword);
   merge_sigma_forms(keyword);
   MatchPrinter printer(stdout_is_terminal(), line_end);
   const MatchContext context{std::move(keyword), flags, printer};
-  search_tree(folder, depth_level, context);
+  search_tree(folder, level, context);
   flush_match_lines();
   return printer.count();
 }

@@ -7,13 +7,14 @@
 #include <string_view>
 
 #include "control/run_flags.h"
+#include "search/depth_level.h"
 
 namespace tovren {
 
 /// Searches `folder` for `folded_keyword` (as `fold_name` gives it) at
-/// `depth_level` under `flags`, prints every hit as its path in cyan ended
+/// `level` under `flags`, prints every hit as its path in cyan ended
 /// by `line_end`, and returns once all are written, with how many there were.
-std::uint64_t print_matches(const std::string& folder, unsigned depth_level,
+std::uint64_t print_matches(const std::string& folder, DepthLevel level,
                             std::string_view folded_keyword, RunFlags& flags, char line_end = '\n');
 
 }  // namespace tovren

@@ -67,8 +67,8 @@ void start_up() {
 
 void run_session(RunFlags& flags) {
   const std::string folder = read_folder_path();
-  const unsigned depth_level = choose_depth_level(folder);
-  write_message("\U0001F4C1 Dept folder lever: " + std::to_string(depth_level) + "\n");
+  const DepthLevel level = choose_depth_level(folder);
+  write_message("\U0001F4C1 Dept folder lever: " + std::to_string(level_number(level)) + "\n");
   const std::string keyword = read_keyword();
   const std::string folded_keyword = fold_name(keyword);
 
@@ -79,7 +79,7 @@ void run_session(RunFlags& flags) {
   write_message(session_header(folded_keyword, folder));
   print_line(bright_magenta("Enter 'p' to Pause, 'r' to Resume, 's' to Stop"));
 
-  const std::uint64_t total = print_matches(folder, depth_level, folded_keyword, flags);
+  const std::uint64_t total = print_matches(folder, level, folded_keyword, flags);
 
   const auto now = std::chrono::steady_clock::now();
   const auto elapsed = now > start ? now - start : std::chrono::steady_clock::duration::zero();

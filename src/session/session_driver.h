@@ -21,8 +21,8 @@ MinutesSeconds minutes_and_seconds(std::chrono::nanoseconds elapsed);
 /// The banner, the credit line and the pool's thread-count line.
 void start_up();
 
-/// One session: prompts, depth line, header and hint, the timed search, the
-/// summary and final line, then the wait for the listener.
+/// One search of a `Session`, with its flags: prompts, depth line, header and hint, the timed
+/// search, the summary and final line, then the wait for the listener.
 void run_session(RunFlags& flags);
 
 }  // namespace tovren

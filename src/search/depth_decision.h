@@ -1,0 +1,112 @@
+// Choosing the depth level of a search from the top of its folder.
+#pragma once
+
+#include <oneapi/tbb/task_group.h>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/worker_pool.h"
+#include "search/chunked_listing.h"
+#include "search/depth_level.h"
+#include "search/disk.h"
+#include "search/link_rule.h"
+#include "search/walk_entry.h"
+#include "search/walk_tasks.h"
+
+namespace tovren {
+
+/// Whether `name` in `parent` is a directory, or a link to one, whose
+/// listing yields at least one entry; nullopt when it could not be opened
+/// for want of a descriptor. Opening it as a directory with links followed
+/// is the directory test and the first step of the listing at once.
+template <Disk D>
+std::optional<bool> is_nonempty_directory(D& disk, const typename D::Handle& parent,
+                                          std::string_view name) {
+  typename D::Handle child = disk.handle();
+  if (!child.open_in(parent, name, true)) {
+    if (child.starved()) return std::nullopt;
+    return false;
+  }
+  ListedEntry first;
+  return child.next(first);
+}
+
+/// The same test by path, with no other directory of the test open: that it
+/// cannot be opened then means it never will be.
+template <Disk D>
+bool is_nonempty_directory(D& disk, const std::string& path) {
+  typename D::Handle child = disk.handle();
+  if (!child.open(path, true)) {
+    if (child.starved()) fail_for_want_of_descriptors();
+    return false;
+  }
+  ListedEntry first;
+  return child.next(first);
+}
+
+/// Level two when some entry directly inside `folder` is a directory (or a
+/// link to one) whose listing yields at least one entry; otherwise level one.
+template <Disk D>
+DepthLevel choose_depth_level(D& disk, const std::string& folder) {
+  typename D::Handle top = disk.handle();
+  if (!top.open(folder, true)) {
+    if (top.starved()) fail_for_want_of_descriptors();
+    return DepthLevel::one;
+  }
+  // Subfolders that could not be opened for want of a descriptor, tested
+  // once nothing else is open.
+  std::mutex set_aside_lock;
+  std::vector<std::string> set_aside;
+  const auto test = [&](std::string_view name) {
+    const std::optional<bool> deep = is_nonempty_directory(disk, top, name);
+    if (deep) return *deep;
+    std::lock_guard guard(set_aside_lock);
+    set_aside.emplace_back(name);
+    return false;
+  };
+  const auto level_from_set_aside = [&] {
+    top.close();
+    const bool deep = std::any_of(set_aside.begin(), set_aside.end(), [&](const std::string& name) {
+      return is_nonempty_directory(disk, joined(folder, name));
+    });
+    return deep ? DepthLevel::two : DepthLevel::one;
+  };
+  const auto looked_into = [](const ListedEntry& entry) { return decides_depth(entry.type); };
+  // A folder usually answers at its first subfolder, which is tested here,
+  // without waking the pool.
+  ListedEntry entry;
+  for (;;) {
+    if (!top.next(entry)) return level_from_set_aside();
+    if (!looked_into(entry)) continue;
+    if (test(entry.name)) return DepthLevel::two;
+    break;
+  }
+  // The rest are tested by the workers while the listing goes on.
+  std::atomic<bool> deep{false};
+  run_on_worker_pool([&] {
+    std::deque<PackedListing> chunks;
+    tbb::task_group testing;
+    const auto hand_over = [&](PackedListing& chunk) {
+      run_in(testing, [&chunk, &deep, &test] {
+        for_each_index(chunk.entries.size(), [&](std::size_t i) {
+          if (deep.load(std::memory_order_relaxed)) return;
+          if (test(chunk.name(chunk.entries[i]))) deep.store(true, std::memory_order_relaxed);
+        });
+      });
+    };
+    list_in_chunks(top, chunks, 4, looked_into, hand_over,
+                   [&] { return deep.load(std::memory_order_relaxed); });
+    testing.wait();
+  });
+  if (deep.load(std::memory_order_relaxed)) return DepthLevel::two;
+  return level_from_set_aside();
+}
+
+}  // namespace tovren

@@ -1,0 +1,43 @@
+// The one way the walk reads the disk, so that tests and caches can stand in
+// for it.
+#pragma once
+
+#include <concepts>
+#include <string>
+#include <string_view>
+
+#include "platform/directory.h"
+
+namespace tovren {
+
+/// What the walk asks of a disk. A `Disk::Handle` is an open directory, or
+/// none, with the calls and guarantees of platform's `Directory`: opened by
+/// path or inside an open parent, listed once from start to end (a listed
+/// name stays valid until the next `next` and is followed by a NUL byte),
+/// asked for an entry's type where its listing gave none, closed, and
+/// `starved()` after an open that failed for want of a descriptor. A disk
+/// is a template parameter, not a virtual interface, so that listing an
+/// entry costs no indirect call. Handles are made by `disk.handle()` and
+/// used from many threads at once.
+template <typename D>
+concept Disk = requires(D& disk, typename D::Handle& handle, const typename D::Handle& parent,
+                        const std::string& path, std::string_view name, bool follow_link,
+                        ListedEntry& entry) {
+  { disk.handle() } -> std::same_as<typename D::Handle>;
+  { handle.open(path, follow_link) } -> std::same_as<bool>;
+  { handle.open_in(parent, name, follow_link) } -> std::same_as<bool>;
+  { handle.next(entry) } -> std::same_as<bool>;
+  { parent.type_of(name) } -> std::same_as<EntryType>;
+  { handle.close() } -> std::same_as<void>;
+  { parent.starved() } -> std::same_as<bool>;
+};
+
+/// The system's own file systems, read through platform's `Directory`.
+struct SystemDisk {
+  using Handle = Directory;
+
+  /// A closed directory.
+  Handle handle() { return {}; }
+};
+
+}  // namespace tovren
