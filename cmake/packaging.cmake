@@ -1,5 +1,7 @@
 # `cpack` in a build folder makes the package for that build's platform: a
-# Debian package with the man page on Linux, a zip for the Windows build.
+# Debian package with the man page on a Debian-like Linux, a zip for the
+# Windows build, and elsewhere a tarball of the same files under /usr's
+# layout, since a .deb would be of no use there.
 set(CPACK_PACKAGE_NAME tovren)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Tovren")
@@ -27,19 +29,27 @@ if(WIN32)
   list(GET tbb_licences 0 tbb_licence)
   install(FILES ${tbb_licence} DESTINATION . RENAME LICENSE-oneTBB.txt)
 else()
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  set(CPACK_DEBIAN_FILE_NAME "tovren_${PROJECT_VERSION}_amd64.deb")
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
-  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  find_program(TOVREN_DPKG_SHLIBDEPS dpkg-shlibdeps)
-  if(TOVREN_DPKG_SHLIBDEPS)
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # Debian and the systems made from it (Ubuntu, Mint...) all have this file.
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING AND EXISTS /etc/debian_version)
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_DEBIAN_FILE_NAME "tovren_${PROJECT_VERSION}_amd64.deb")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+    set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+    find_program(TOVREN_DPKG_SHLIBDEPS dpkg-shlibdeps)
+    if(TOVREN_DPKG_SHLIBDEPS)
+      set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    else()
+      set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libtbb12, libedit2")
+    endif()
   else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libtbb12, libedit2")
+    set(CPACK_GENERATOR TGZ)
+    set(CPACK_PACKAGE_FILE_NAME
+        "tovren-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
   endif()
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
-  # Debian keeps man pages and changelogs compressed with `gzip -9n`.
+  # Debian keeps man pages and changelogs compressed with `gzip -9n`; man on
+  # other systems reads them so too.
   set(gzipped)
   file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
   foreach(source doc/tovren.1 doc/changelog)

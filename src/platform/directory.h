@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/directory_state.h"
+#include "platform/stamp_trust.h"
+
 namespace tovren {
 
 /// An entry's own type as its directory lists it: a link is a link.
@@ -89,6 +92,23 @@ class Directory {
   /// is one this directory listed, or as for `open_in`.
   EntryType type_of(std::string_view name) const;
 
+  /// The identity and stamps of this open directory, read from its handle
+  /// rather than its path, which may name another object by now. False when
+  /// it is not open or the system does not say.
+  bool read_state(DirectoryState& state) const;
+
+  /// The identity and stamps of the directory `name` inside this one, read
+  /// without opening it; a link is followed only when `follow_link`. False
+  /// when `name` is no directory (a link not followed is none) or cannot be
+  /// read. `name` as for `open_in`.
+  bool read_state_of(std::string_view name, bool follow_link, DirectoryState& state) const;
+
+  /// Whether the file system of this open directory stamps its directories
+  /// on every change of their entries. One question to the system, whose
+  /// answer holds for the whole device (`DirectoryIdentity::device`): ask
+  /// once per device.
+  FileSystemTrust stamp_trust() const;
+
   /// Closes the directory; `next` then yields nothing.
   void close();
 
@@ -105,13 +125,18 @@ class Directory {
   // Opens the directory at `path`, in the long form.
   bool open_long(std::wstring path, bool follow_link);
 
-  void* handle_ = nullptr;  // the find handle
-  std::wstring path_;       // the directory's long-path form, ending in a separator
-  bool first_pending_ = false;
+  // The directory's own handle: it is listed through, and its state read
+  // from, so that both come from one object.
+  void* handle_ = nullptr;
+  std::wstring path_;    // the directory's long-path form, ending in a separator
+  bool listed_ = false;  // the listing has reached its end
 #else
   // After an open: true when it succeeded; otherwise notes why it failed
   // and gives the descriptor back.
   bool opened();
+  // Ends the listing and gives the descriptor back, as the listing back end
+  // holds it.
+  void release();
 
   int fd_ = -1;
 #endif

@@ -1,15 +1,12 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
-#include <cstring>
 
 #include "platform/directory.h"
 #include "platform/processor_count.h"
@@ -85,32 +82,7 @@ int open_long(const std::string& path, bool follow_link) {
   return base;
 }
 
-// Large enough that most directories come in one system call.
-constexpr std::size_t kBatchBytes = 32 * 1024;
-
-EntryType type_from_listing(unsigned char d_type) {
-  switch (d_type) {
-    case DT_DIR:
-      return EntryType::directory;
-    case DT_LNK:
-      return EntryType::symlink;
-    case DT_REG:
-      return EntryType::file;
-    case DT_UNKNOWN:
-      return EntryType::unknown;
-    default:
-      return EntryType::other;
-  }
-}
-
 }  // namespace
-
-// The records of one getdents64 call and how far they have been handed out.
-struct Directory::Batch {
-  long filled = 0;
-  long offset = 0;
-  char bytes[kBatchBytes];
-};
 
 void budget_directory_descriptors() {
   rlimit limit{};
@@ -133,8 +105,6 @@ void budget_directory_descriptors() {
   descriptors_left.store(room > 1 ? room : 1);
   budgeted = true;
 }
-
-Directory::Directory() : batch_(nullptr, ThreadSpare<Batch>::give) {}
 
 Directory::~Directory() {
   close();
@@ -170,42 +140,6 @@ bool Directory::opened() {
   return false;
 }
 
-bool Directory::next(ListedEntry& entry) {
-  if (fd_ < 0) return false;
-  if (batch_ == nullptr) {
-    batch_.reset(ThreadSpare<Batch>::take());
-    batch_->filled = batch_->offset = 0;
-  }
-  Batch& b = *batch_;
-  for (;;) {
-    if (b.offset >= b.filled) {
-      long n;
-      do {
-        n = ::syscall(SYS_getdents64, fd_, b.bytes, sizeof b.bytes);
-      } while (n < 0 && errno == EINTR);
-      if (n <= 0) {
-        // The directory stays open: what it listed may still be opened in it.
-        batch_.reset();
-        return false;
-      }
-      b.filled = n;
-      b.offset = 0;
-    }
-    // glibc's dirent64 has the layout of the records getdents64 fills; the
-    // fields are copied out, so the buffer needs no particular alignment.
-    const char* record = b.bytes + b.offset;
-    unsigned short length;
-    std::memcpy(&length, record + offsetof(struct dirent64, d_reclen), sizeof length);
-    b.offset += length;
-    const std::string_view name(record + offsetof(struct dirent64, d_name));
-    if (name == "." || name == "..") continue;
-    entry.name = name;
-    entry.type =
-        type_from_listing(static_cast<unsigned char>(record[offsetof(struct dirent64, d_type)]));
-    return true;
-  }
-}
-
 EntryType Directory::type_of(std::string_view name) const {
   struct stat st;
   if (fd_ < 0 || ::fstatat(fd_, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -219,7 +153,7 @@ EntryType Directory::type_of(std::string_view name) const {
 
 void Directory::close() {
   if (fd_ >= 0) {
-    ::close(fd_);
+    release();
     give_descriptor();
   }
   fd_ = -1;

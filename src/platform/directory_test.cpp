@@ -6,7 +6,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -15,30 +14,13 @@
 #include <sys/resource.h>
 #endif
 
+#include "platform/scratch_folder_for_tests.h"
 #include "platform/utf8_path_for_tests.h"
 
 namespace tovren {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A scratch folder, removed with all it holds at the end of the test.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::random_device seed;
-    root_ = fs::temp_directory_path() / ("tovren-directory-" + std::to_string(seed()));
-    fs::create_directory(root_);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  const fs::path& root() const { return root_; }
-
- private:
-  fs::path root_;
-};
 
 void touch(const fs::path& path) {
   std::ofstream{path};

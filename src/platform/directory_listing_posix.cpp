@@ -1,0 +1,77 @@
+// The listing on any POSIX system, through readdir.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <string_view>
+
+#include "platform/directory.h"
+#include "platform/thread_spare.h"
+
+namespace tovren {
+namespace {
+
+EntryType type_from_listing([[maybe_unused]] const dirent& record) {
+#ifdef DT_UNKNOWN
+  switch (record.d_type) {
+    case DT_DIR:
+      return EntryType::directory;
+    case DT_LNK:
+      return EntryType::symlink;
+    case DT_REG:
+      return EntryType::file;
+    case DT_UNKNOWN:
+      return EntryType::unknown;
+    default:
+      return EntryType::other;
+  }
+#else
+  return EntryType::unknown;
+#endif
+}
+
+}  // namespace
+
+// The directory stream, which owns the descriptor from the first `next` on:
+// it is kept to the close, since what was listed may still be opened inside.
+struct Directory::Batch {
+  DIR* stream = nullptr;
+  bool ended = false;
+};
+
+Directory::Directory() : batch_(nullptr, ThreadSpare<Batch>::give) {}
+
+bool Directory::next(ListedEntry& entry) {
+  if (fd_ < 0) return false;
+  if (batch_ == nullptr) {
+    batch_.reset(ThreadSpare<Batch>::take());
+    *batch_ = Batch{};
+    batch_->stream = ::fdopendir(fd_);
+    batch_->ended = batch_->stream == nullptr;
+  }
+  Batch& b = *batch_;
+  while (!b.ended) {
+    const dirent* record = ::readdir(b.stream);
+    if (record == nullptr) {
+      b.ended = true;
+      break;
+    }
+    const std::string_view name(record->d_name);
+    if (name == "." || name == "..") continue;
+    entry.name = name;
+    entry.type = type_from_listing(*record);
+    return true;
+  }
+  return false;
+}
+
+void Directory::release() {
+  if (batch_ != nullptr && batch_->stream != nullptr) {
+    ::closedir(batch_->stream);
+    batch_->stream = nullptr;
+  } else {
+    ::close(fd_);
+  }
+  batch_.reset();
+}
+
+}  // namespace tovren

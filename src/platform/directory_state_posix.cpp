@@ -1,0 +1,51 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
+
+#include "platform/directory.h"
+
+namespace tovren {
+namespace {
+
+StampTime stamp_time(const timespec& t) {
+  return StampTime(std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec));
+}
+
+DirectoryState state_from(const struct stat& st) {
+  DirectoryState state;
+  state.identity.device = static_cast<std::uint64_t>(st.st_dev);
+  state.identity.low = static_cast<std::uint64_t>(st.st_ino);
+#ifdef __APPLE__
+  state.stamps.modified = stamp_time(st.st_mtimespec);
+  state.stamps.changed = stamp_time(st.st_ctimespec);
+#else
+  state.stamps.modified = stamp_time(st.st_mtim);
+  state.stamps.changed = stamp_time(st.st_ctim);
+#endif
+  return state;
+}
+
+}  // namespace
+
+bool Directory::read_state(DirectoryState& state) const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+  state = state_from(st);
+  return true;
+}
+
+bool Directory::read_state_of(std::string_view name, bool follow_link,
+                              DirectoryState& state) const {
+  struct stat st;
+  if (fd_ < 0 || name.empty() ||
+      ::fstatat(fd_, name.data(), &st, follow_link ? 0 : AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISDIR(st.st_mode)) {
+    return false;
+  }
+  state = state_from(st);
+  return true;
+}
+
+}  // namespace tovren
