@@ -10,7 +10,8 @@ import time
 import unittest
 
 from tovren_env import (FINAL_LINE, FOLDER_PROMPT, HINT, KEYWORD_PROMPT, SUMMARY_RE,
-                        TovrenCase, Tree, as_nobody, plain_env, run, unix_only)
+                        TovrenCase, Tree, as_nobody, plain_env, run, search_input,
+                        unix_only)
 
 # A listing is remembered only once its folder's stamps are older than the
 # file system's margin (a second or two on a local disk): the trees are left
@@ -294,6 +295,17 @@ class Budget(CacheCase):
                 touch(os.path.join(root, "d07/sub/added"))
                 expected = self.fresh(root)
                 self.assertSameLines(session.search(root), expected, "after a change")
+
+    def test_budget_that_is_no_number_is_refused(self):
+        tree = self.make_tree(files=["x"])
+        for value in ("lots", "-1", "64M", " 8"):
+            for args in ([tree.root, "x"], []):
+                with self.subTest(value=value, args=args):
+                    out = run(search_input(tree.root, "x"), args=args,
+                              env=plain_env(TOVREN_CACHE_MIB=value))
+                    self.assertEqual(out.returncode, 2, out.stderr)
+                    self.assertIn(b"TOVREN_CACHE_MIB", out.stderr)
+                    self.assertEqual(out.stdout, b"")
 
 
 if __name__ == "__main__":

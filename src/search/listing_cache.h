@@ -13,35 +13,22 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/directory.h"
+#include "platform/directory_state.h"
+#include "platform/stamp_trust.h"
 
 namespace tovren {
 
-/// Which directory a listing is of (device and file number; on Windows the
-/// volume serial and the 128-bit file ID) and its two change stamps, in
-/// nanoseconds since the epoch, as read from the open directory.
-struct ListingState {
-  std::uint64_t device = 0;
-  std::uint64_t file_low = 0;
-  std::uint64_t file_high = 0;
-  std::int64_t modified = 0;  // mtime; LastWriteTime
-  std::int64_t changed = 0;   // ctime; ChangeTime
-
-  bool same_directory(const ListingState& other) const {
-    return device == other.device && file_low == other.file_low && file_high == other.file_high;
-  }
-  bool operator==(const ListingState&) const = default;
-};
-
-/// Whether stamps read at `began` (the wall clock, nanoseconds since the
-/// epoch, read just before the stamps) may stand for the listing that follows:
-/// only when both lie more than `margin` in the past, so that no change made
-/// while or after the listing is read can leave them as they were. A device
-/// whose stamps are not trusted has no margin.
-bool stamps_trusted(const ListingState& state, std::int64_t began,
-                    std::optional<std::int64_t> margin);
+/// Whether stamps read at `began` (just before the stamps themselves) may
+/// stand for the listing that follows: only when the file system stamps
+/// every change and both stamps lie further in the past than its margin, so
+/// that no change made while or after the listing is read can leave them as
+/// they were.
+bool stamps_trusted(const DirectoryState& state, StampTime began, FileSystemTrust trust);
 
 /// One directory's entries, kept whole: names packed one after another,
 /// each ended by a NUL, and per entry its place and its type.
@@ -50,72 +37,109 @@ class KeptListing {
   struct Entry {
     std::uint32_t offset;
     std::uint16_t length;
-    EntryType type;  // unknown only where asking for it failed
+    EntryType type;  // unknown where the listing gave none and the walk has not asked
   };
 
-  KeptListing(const ListingState& state, std::string_view names, std::span<const Entry> entries);
+  /// Types the walk asked for, by name, for entries listed without one.
+  using Asked = std::span<const std::pair<std::string, EntryType>>;
 
-  const ListingState& state() const { return state_; }
+  KeptListing(const DirectoryState& state, std::string_view names, std::span<const Entry> entries);
+
+  /// A copy of `listing` with the types in `asked` filled in.
+  KeptListing(const KeptListing& listing, Asked asked);
+
+  const DirectoryState& state() const { return state_; }
   std::span<const Entry> entries() const { return {entries_.get(), count_}; }
   /// The entry's name; a NUL follows it, so it may be asked of a directory.
   std::string_view name(const Entry& entry) const {
     return {names_.get() + entry.offset, entry.length};
   }
   bool empty() const { return count_ == 0; }
+  /// Whether every entry has its type.
+  bool typed() const { return typed_; }
   /// Memory it holds, as the budget counts it.
   std::size_t bytes() const { return bytes_; }
 
  private:
-  ListingState state_;
+  DirectoryState state_;
   std::unique_ptr<char[]> names_;
+  std::size_t names_size_;
   std::unique_ptr<Entry[]> entries_;
   std::size_t count_;
   std::size_t bytes_;
+  bool typed_;
 };
 
 /// Gathers a listing as the walk reads it, and the types it asks for; reused
 /// from one directory to the next.
 class ListingRecorder {
  public:
-  /// Forgets what was recorded.
-  void clear();
+  /// Forgets what was recorded; listings of more than `limit` bytes will
+  /// not be recorded.
+  void clear(std::size_t limit = SIZE_MAX);
   /// Notes the next listed entry; false when the listing is too large to be
   /// kept (then nothing more is noted).
   bool add(std::string_view name, EntryType type);
-  /// Notes the type asked for the `index`-th entry noted.
-  void set_type(std::size_t index, EntryType type) { entries_[index].type = type; }
+  /// Notes the types asked for entries listed without one, by name.
+  void set_types(KeptListing::Asked asked);
   std::size_t size() const { return entries_.size(); }
   /// A listing of exactly the size it needs, for the directory in `state`.
-  std::shared_ptr<const KeptListing> finish(const ListingState& state) const;
+  std::shared_ptr<const KeptListing> finish(const DirectoryState& state) const;
 
  private:
   std::string names_;
   std::vector<KeptListing::Entry> entries_;
+  std::size_t limit_ = SIZE_MAX;
   bool overflowed_ = false;
 };
-
-/// The wall clock, nanoseconds since the epoch, as file systems stamp with.
-std::int64_t wall_clock_now();
 
 /// The listings kept for one session, within a memory budget. A lookup or a
 /// keep takes the cache's lock once per directory; what a lookup returns is
 /// read without it, by any number of workers.
 class ListingCache {
  public:
-  using Clock = std::function<std::int64_t()>;
+  using Clock = std::function<StampTime()>;
 
   /// The budget when none is set: enough for a few million entries.
   static constexpr std::size_t kDefaultBudget = std::size_t{64} << 20;
 
   /// A cache that holds at most `budget` bytes; 0 keeps nothing.
-  explicit ListingCache(std::size_t budget = kDefaultBudget, Clock clock = wall_clock_now);
+  explicit ListingCache(std::size_t budget = kDefaultBudget, Clock clock = stamp_clock_now);
 
   /// False when the budget is 0: the walk then need record nothing.
   bool enabled() const { return budget_ > 0; }
+  std::size_t budget() const { return budget_; }
 
   /// The clock reading that marks when a directory's reading begins; taken
   /// before its stamps are read.
-  std::int64_t now() const { return clock_(); }
+  StampTime now() const { return clock_(); }
+
+  /// The trust of the stamps of `device`: `ask()` the first time, what it
+  /// said after that.
+  template <typename Ask>
+  FileSystemTrust trust_of(std::uint64_t device, Ask ask) {
+    {
+      std::lock_guard guard(lock_);
+      if (const auto known = trust_.find(device); known != trust_.end()) return known->second;
+    }
+    const FileSystemTrust trust = ask();
+    std::lock_guard guard(lock_);
+    trust_.emplace(device, trust);
+    return trust;
+  }
+
+  /// A short mark of the entry `name` of the directory `parent`, for
+  /// `note_kept_empty` and `may_be_kept_empty`.
+  static std::uint64_t child_mark(const DirectoryIdentity& parent, std::string_view name);
+
+  /// Notes that the listing of the child that `mark` stands for was kept
+  /// empty, so that a later walk may read its state by name rather than open
+  /// it.
+  void note_kept_empty(std::uint64_t mark);
+
+  /// Whether the child that `mark` stands for may have an empty listing
+  /// kept; a mark shared by two names only costs one question more.
+  bool may_be_kept_empty(std::uint64_t mark) const;
 
   /// Starts a new search: folders not used in it are the first to go when
   /// the budget is reached.
@@ -123,17 +147,20 @@ class ListingCache {
 
   /// The kept listing of the directory that `state` was read from, when one
   /// is kept with the very same identity and stamps; null otherwise.
-  std::shared_ptr<const KeptListing> find(const ListingState& state);
+  std::shared_ptr<const KeptListing> find(const DirectoryState& state);
 
   /// Keeps `listing` in place of what was kept for its directory, as long as
   /// the budget allows, after letting go of folders not used in this search.
   /// A listing whose stamps were not trusted when its reading began is not
   /// kept, and drops what was kept for its directory.
-  void keep(std::shared_ptr<const KeptListing> listing, std::int64_t began,
-            std::optional<std::int64_t> margin);
+  void keep(std::shared_ptr<const KeptListing> listing, StampTime began, FileSystemTrust trust);
+
+  /// Puts a copy of `listing`, kept earlier, with the types `asked` since
+  /// filled in, in its place, unless it has been replaced meanwhile.
+  void add_types(const std::shared_ptr<const KeptListing>& listing, KeptListing::Asked asked);
 
   /// Forgets what is kept for the directory that `state` was read from.
-  void forget(const ListingState& state);
+  void forget(const DirectoryState& state);
 
   /// Memory held by what is kept, as the budget counts it.
   std::size_t bytes() const;
@@ -141,10 +168,7 @@ class ListingCache {
   std::size_t size() const;
 
  private:
-  struct Key {
-    std::uint64_t device, file_low, file_high;
-    bool operator==(const Key&) const = default;
-  };
+  using Key = DirectoryIdentity;
   struct KeyHash {
     std::size_t operator()(const Key& key) const;
   };
@@ -156,9 +180,6 @@ class ListingCache {
     std::size_t bytes;
   };
 
-  static Key key_of(const ListingState& state) {
-    return {state.device, state.file_low, state.file_high};
-  }
   // Under the lock: lets the entry for `key` go.
   void drop(std::unordered_map<Key, Kept, KeyHash>::iterator kept);
 
@@ -166,6 +187,8 @@ class ListingCache {
   const Clock clock_;
   mutable std::mutex lock_;
   std::unordered_map<Key, Kept, KeyHash> kept_;
+  std::unordered_map<std::uint64_t, FileSystemTrust> trust_;  // by device
+  std::unordered_set<std::uint64_t> kept_empty_;              // children's marks
   Recency recency_;
   std::size_t bytes_ = 0;
   std::uint64_t search_ = 0;

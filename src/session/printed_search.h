@@ -11,10 +11,14 @@
 
 namespace tovren {
 
+class ListingCache;
+
 /// Searches `folder` for `folded_keyword` (as `fold_name` gives it) at
 /// `level` under `flags`, prints every hit as its path in cyan ended
 /// by `line_end`, and returns once all are written, with how many there were.
+/// Listings come from `cache` where their directories are unchanged.
 std::uint64_t print_matches(const std::string& folder, DepthLevel level,
-                            std::string_view folded_keyword, RunFlags& flags, char line_end = '\n');
+                            std::string_view folded_keyword, RunFlags& flags, ListingCache& cache,
+                            char line_end = '\n');
 
 }  // namespace tovren
