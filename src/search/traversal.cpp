@@ -21,6 +21,9 @@ void search_tree(const std::string& folder, DepthLevel level, const MatchContext
 DepthLevel choose_depth_level(const std::string& folder, ListingCache& cache) {
   // Off, the cache costs nothing: the walk reads the disk as it did without.
   if (!cache.enabled()) return choose_depth_level(folder);
+  // A search begins with its depth decision: the folders it lists are this
+  // search's, to be let go of last.
+  cache.begin_search();
   SystemDisk disk;
   CachedDisk<SystemDisk> cached(disk, cache);
   return choose_depth_level(cached, folder);
@@ -29,7 +32,6 @@ DepthLevel choose_depth_level(const std::string& folder, ListingCache& cache) {
 void search_tree(const std::string& folder, DepthLevel level, const MatchContext& context,
                  ListingCache& cache) {
   if (!cache.enabled()) return search_tree(folder, level, context);
-  cache.begin_search();
   SystemDisk disk;
   CachedDisk<SystemDisk> cached(disk, cache);
   search_tree(cached, folder, level, context);

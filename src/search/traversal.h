@@ -23,7 +23,8 @@ DepthLevel choose_depth_level(const std::string& folder);
 void search_tree(const std::string& folder, DepthLevel level, const MatchContext& context);
 
 /// As above, with the directories listed to their end kept in `cache`, and
-/// listings taken from it where their directories have not changed since.
+/// listings taken from it where their directories have not changed since. A
+/// search of the cache begins with its depth decision.
 DepthLevel choose_depth_level(const std::string& folder, ListingCache& cache);
 void search_tree(const std::string& folder, DepthLevel level, const MatchContext& context,
                  ListingCache& cache);
