@@ -6,6 +6,7 @@ new process at that moment."""
 import os
 import shutil
 import subprocess
+import sys
 import time
 import unittest
 
@@ -255,6 +256,33 @@ class Mounts(CacheCase):
         self.assertNotIn(os.path.join(target, "f4"), over)
         subprocess.run(["umount", target], check=True)
         self.assert_as_fresh(session, root, "unmounted")
+
+
+class Unstamped(CacheCase):
+    OPENER = ("import sys\n"
+              "sys.stdin.readline()\n"
+              "kept = open(sys.executable, 'rb')\n"
+              "print('opened', flush=True)\n"
+              "sys.stdin.readline()\n")
+
+    @unix_only("Windows has no /proc")
+    def test_folder_whose_file_system_stamps_no_change(self):
+        # Another process's open files: /proc lists one more as soon as it is
+        # opened, and stamps nothing.
+        opener = subprocess.Popen([sys.executable, "-c", self.OPENER], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE)
+        self.addCleanup(opener.wait)
+        self.addCleanup(opener.stdin.close)
+        folder = f"/proc/{opener.pid}/fd"
+        os.listdir(folder)
+        time.sleep(SETTLE_SECONDS)
+        session = Session(self)
+        before = session.search(folder)
+        opener.stdin.write(b"open\n")
+        opener.stdin.flush()
+        self.assertEqual(opener.stdout.readline(), b"opened\n")
+        again = self.assert_as_fresh(session, folder, "a file opened")
+        self.assertEqual(len(again), len(before) + 1)
 
 
 class ChangeAsASearchEnds(CacheCase):
