@@ -216,6 +216,16 @@ def has_before(r):
     return r["info"]["before"] is not None
 
 
+def cache_note(info):
+    """What the session's listing cache was set to, where the run set it."""
+    mib = info.get("cache_mib")
+    if mib is None:
+        return ""
+    if mib == "0":
+        return " The listing cache was off (`TOVREN_CACHE_MIB=0`)."
+    return f" The listing cache was bounded to {mib} MiB (`TOVREN_CACHE_MIB={mib}`)."
+
+
 def header(r):
     facts, info = r["facts"], r["info"]
     return [
@@ -225,7 +235,8 @@ def header(r):
         f"{info['seconds'] / 60:.1f} minutes in all. Tovren runs {2 * facts['processors']} "
         "worker threads; so does the floor.", "",
         f"Tovren: `{info['tovren']}` ({info['tovren_note']})."
-        + (f" Before: `{info['before']}`, measured in the same rounds." if has_before(r) else ""),
+        + (f" Before: `{info['before']}`, measured in the same rounds." if has_before(r) else "")
+        + cache_note(info),
         "",
         f"Generated trees lay on {info['scratch_fs']} ({info['scratch']}); /usr on "
         f"{info['usr_fs']}. Every warm time is the median of hyperfine runs after warm-up runs "
