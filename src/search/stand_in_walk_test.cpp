@@ -1,0 +1,247 @@
+// The walk on a disk held in memory: what only a failing or unusual file
+// system shows, made to happen at chosen points.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "control/run_flags.h"
+#include "search/depth_decision.h"
+#include "search/search_phases.h"
+#include "search/stand_in_disk.h"
+
+namespace tovren {
+namespace {
+
+// Every hit as "phase depth path", the path below the folder with "/", in
+// the order the workers handed them over.
+class Recorder {
+ public:
+  void operator()(const WalkEntry& hit) {
+    std::string full;
+    append_joined_path(full, hit.parent, hit.name);
+    const std::string prefix = StandInDisk::key_of("") + kPathSeparator;
+    std::string relative = full.compare(0, prefix.size(), prefix) == 0
+                               ? full.substr(prefix.size())
+                               : "outside the folder: " + full;
+    std::replace(relative.begin(), relative.end(), kPathSeparator, '/');
+    std::lock_guard guard(lock_);
+    lines_.push_back(std::to_string(static_cast<int>(hit.phase)) + " " + std::to_string(hit.depth) +
+                     " " + relative);
+  }
+
+  std::vector<std::string> lines() {
+    std::lock_guard guard(lock_);
+    return lines_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> lines_;
+};
+
+// Lines sorted into one text, which shows as a diff when two differ.
+std::string listing(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
+}
+
+unsigned components(const std::string& path) {
+  return static_cast<unsigned>(std::count(path.begin(), path.end(), '/') + 1);
+}
+
+struct Case {
+  const char* name;
+  StandInLayout disk;
+  DepthLevel level;
+  // What each phase examines, relative to the folder; the depth of each is
+  // its number of path components.
+  std::vector<std::string> first;
+  std::vector<std::string> second;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// A tree with a level two, links to walk and not to walk, and chains.
+StandInLayout mixed_tree() {
+  return {
+      {"a/b/c", "d", "empty", "target/t"},
+      {"f1", "a/f2", "a/b/f3", "a/b/c/f4", "d/f5", "target/t/x"},
+      {{"a/to_target", "target"}, {"a/to_file", "f1"}, {"a/broken", "nowhere"}, {"top_link", "a"}}};
+}
+const std::vector<std::string> kMixedFirst = {"f1", "a", "d", "empty", "target", "top_link"};
+const std::vector<std::string> kMixedSecond = {
+    "a/f2",     "a/b",         "a/b/f3",        "a/b/c",           "a/b/c/f4",
+    "d/f5",     "a/to_target", "a/to_target/t", "a/to_target/t/x", "a/to_file",
+    "a/broken", "target/t",    "target/t/x"};
+
+StandInLayout with(StandInLayout layout, bool typed, long descriptors) {
+  layout.typed = typed;
+  layout.descriptors = descriptors;
+  return layout;
+}
+
+// A folder one level down with more entries than its lister matches alone,
+// its subfolders spread through the listing: the rest go to other workers.
+Case huge_folder_case(const char* name, bool typed) {
+  Case c{name, {}, DepthLevel::two, {"big"}, {}};
+  c.disk.typed = typed;
+  for (int i = 0; i < 3 * 4096 + 17; ++i) {
+    const std::string file = "big/f" + std::to_string(i);
+    c.disk.files.push_back(file);
+    c.second.push_back(file);
+    if (i % 1000 == 0) {
+      const std::string sub = "big/s" + std::to_string(i);
+      c.disk.files.push_back(sub + "/x");
+      c.second.push_back(sub);
+      c.second.push_back(sub + "/x");
+    }
+  }
+  return c;
+}
+
+Case case_with(const char* name, StandInLayout layout) {
+  return {name, std::move(layout), DepthLevel::two, kMixedFirst, kMixedSecond};
+}
+
+StandInLayout starved_at_the_top() {
+  StandInLayout layout = mixed_tree();
+  layout.starved_once = {"a", "d", "empty", "target", "top_link"};
+  return layout;
+}
+
+StandInLayout starved_in_chains() {
+  StandInLayout layout = mixed_tree();
+  layout.starved_once = {"a/b", "a/b/c", "target/t", "target"};
+  return layout;
+}
+
+const Case kCases[] = {
+    case_with("Typed", mixed_tree()),
+    case_with("Untyped", with(mixed_tree(), false, 0)),
+    // One directory open at a time: every walk below the top is set aside
+    // and walked by its path once the top is closed, one after another.
+    case_with("OneDescriptor", with(mixed_tree(), true, 1)),
+    case_with("OneDescriptorUntyped", with(mixed_tree(), false, 1)),
+    case_with("TwoDescriptors", with(mixed_tree(), true, 2)),
+    case_with("ThreeDescriptorsUntyped", with(mixed_tree(), false, 3)),
+    case_with("StarvedDuringTheDepthDecision", starved_at_the_top()),
+    case_with("StarvedInChains", starved_in_chains()),
+    {"OnlyEmptySubfoldersStarvedAtTheTop",
+     {{"e1", "e2"}, {"f"}, {}, true, 0, {}, {"e1", "e2"}},
+     DepthLevel::one,
+     {"e1", "e2", "f"},
+     {}},
+    {"RefusedFolders",
+     {{"open/sub", "open/shut/inner", "locked/inner"},
+      {"open/sub/f", "open/shut/hidden", "locked/inner/secret"},
+      {},
+      true,
+      0,
+      {"open/shut", "locked"}},
+     DepthLevel::two,
+     {"open", "locked"},
+     {"open/sub", "open/sub/f", "open/shut"}},
+    {"RefusedAtTheTop", {{"a/b"}, {"a/b/f"}, {}, true, 0, {""}}, DepthLevel::one, {}, {}},
+    {"RefusedUntypedLeavesItsSiblings",
+     {{"a/b", "a/c"}, {"a/b/f", "a/c/g"}, {}, false, 0, {"a/b"}},
+     DepthLevel::two,
+     {"a"},
+     {"a/b", "a/c", "a/c/g"}},
+    huge_folder_case("HugeFolderBelowTheTop", true),
+    huge_folder_case("HugeUntypedFolderBelowTheTop", false),
+};
+
+class StandInWalk : public ::testing::TestWithParam<Case> {};
+
+// Workers race for the chunks, the tasks and the set-aside directories: a
+// fault that shows once in twenty runs shows here.
+constexpr int kRepeats = 25;
+
+TEST_P(StandInWalk, VisitsEveryEntryOnceInItsPhaseAndClosesAll) {
+  const Case& c = GetParam();
+  std::vector<std::string> expected;
+  for (const std::string& path : c.first) {
+    expected.push_back("1 " + std::to_string(components(path)) + " " + path);
+  }
+  for (const std::string& path : c.second) {
+    expected.push_back("2 " + std::to_string(components(path)) + " " + path);
+  }
+  const std::string folder = StandInDisk::key_of("");
+  const RunFlags flags;
+  for (int run = 0; run < kRepeats && !HasFailure(); ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    StandInDisk disk(c.disk);
+    const DepthLevel level = choose_depth_level(disk, folder);
+    EXPECT_EQ(level_number(level), level_number(c.level));
+    EXPECT_EQ(disk.open_now(), 0) << "left open by the depth decision";
+    Recorder recorder;
+    search_tree(disk, folder, c.level, MatchContext{"", flags, recorder});
+    EXPECT_EQ(disk.open_now(), 0) << "left open by the search";
+    const std::vector<std::string> lines = recorder.lines();
+    EXPECT_EQ(listing(lines), listing(expected));
+    const auto second =
+        std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l[0] == '2'; });
+    const auto late =
+        std::find_if(second, lines.end(), [](const std::string& l) { return l[0] == '1'; });
+    EXPECT_TRUE(late == lines.end()) << *late << " was examined after " << *second;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, StandInWalk, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A directory that can never be opened for want of a descriptor, even with
+// nothing else open, ends the program with a report: a search that went on
+// would give a short result as if it were whole, and one that retried would
+// never end.
+struct EndCase {
+  const char* name;
+  StandInLayout disk;
+  bool in_decision;  // whether the depth decision meets it, or the search
+};
+
+const EndCase kEndCases[] = {
+    {"FolderItself", {{"a/b"}, {}, {}, true, 0, {}, {}, {""}}, true},
+    {"SubfolderAtTheTop", {{"c", "e"}, {}, {}, true, 0, {}, {}, {"c"}}, true},
+    {"UntypedSubfolderAtTheTop", {{"c", "d/e"}, {}, {}, false, 0, {}, {}, {"d"}}, true},
+    {"DeepFolder", {{"a/b/c/d", "a/x"}, {"a/b/c/d/f"}, {}, true, 0, {}, {}, {"a/b/c"}}, false},
+    {"OnlyChildOfAChain", {{"a/b/c/d"}, {}, {}, true, 2, {}, {}, {"a/b/c"}}, false},
+    {"UntypedDeepFolder", {{"a/b/c", "a/y"}, {"a/b/f"}, {}, false, 1, {}, {}, {"a/b"}}, false},
+};
+
+TEST(StandInWalkDeathTest, ADirectoryThatNeverOpensEndsTheSearchWithAReport) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string folder = StandInDisk::key_of("");
+  for (const EndCase& c : kEndCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          StandInDisk disk(c.disk);
+          const RunFlags flags;
+          const auto ignore = [](const WalkEntry&) {};
+          if (c.in_decision) {
+            (void)choose_depth_level(disk, folder);
+          } else {
+            search_tree(disk, folder, DepthLevel::two, MatchContext{"", flags, ignore});
+          }
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(1),
+        "too few file descriptors or too little memory to open one more folder");
+  }
+}
+
+}  // namespace
+}  // namespace tovren
