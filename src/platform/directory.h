@@ -104,9 +104,9 @@ class Directory {
   bool read_state_of(std::string_view name, bool follow_link, DirectoryState& state) const;
 
   /// Whether the file system of this open directory stamps its directories
-  /// on every change of their entries. One question to the system, whose
-  /// answer holds for the whole device (`DirectoryIdentity::device`): ask
-  /// once per device.
+  /// on every change of their entries. A question or two to the system,
+  /// whose answer holds for the whole device (`DirectoryIdentity::device`):
+  /// ask once per device.
   FileSystemTrust stamp_trust() const;
 
   /// True once `next` has reached the end of the listing with no error, so
@@ -121,7 +121,8 @@ class Directory {
   /// directory has been closed.
   bool starved() const { return starved_; }
 
-  /// The listing buffer, the back end's own; held only while a listing runs.
+  /// The listing buffer, the back end's own; held while a listing runs (the
+  /// portable POSIX one, a directory stream, to the close).
   struct Batch;
 
  private:
@@ -138,8 +139,8 @@ class Directory {
   // After an open: true when it succeeded; otherwise notes why it failed
   // and gives the descriptor back.
   bool opened();
-  // Ends the listing and gives the descriptor back, as the listing back end
-  // holds it.
+  // Closes the descriptor, through the directory stream where the listing
+  // back end made one of it.
   void release();
 
   int fd_ = -1;
