@@ -136,7 +136,11 @@ class CachedDisk {
       if (kept_ != nullptr) return;
       trust_ = cache.trust_of(state_.identity.device, [this] { return inner_.stamp_trust(); });
       began_ = began;
-      if (!stamps_trusted(state_, began_, trust_)) return;
+      if (!stamps_trusted(state_, began_, trust_)) {
+        // What was kept of it no longer holds, and this reading may not.
+        cache.forget(state_);
+        return;
+      }
       recorder_ = ThreadSpare<ListingRecorder>::take();
       recorder_->clear(cache.budget());
     }

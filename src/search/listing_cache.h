@@ -2,6 +2,7 @@
 // later search need not read again a directory that has not changed.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,7 +14,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -93,9 +93,10 @@ class ListingRecorder {
   bool overflowed_ = false;
 };
 
-/// The listings kept for one session, within a memory budget. A lookup or a
-/// keep takes the cache's lock once per directory; what a lookup returns is
-/// read without it, by any number of workers.
+/// The listings kept for one session, within a memory budget. The kept
+/// listings are spread over shards, each with a lock of its own, so that a
+/// lookup or a keep takes one little-contended lock once per directory;
+/// what a lookup returns is read without any, by any number of workers.
 class ListingCache {
  public:
   using Clock = std::function<StampTime()>;
@@ -105,6 +106,8 @@ class ListingCache {
 
   /// A cache that holds at most `budget` bytes; 0 keeps nothing.
   explicit ListingCache(std::size_t budget = kDefaultBudget, Clock clock = stamp_clock_now);
+  ListingCache(const ListingCache&) = delete;
+  ListingCache& operator=(const ListingCache&) = delete;
 
   /// False when the budget is 0: the walk then need record nothing.
   bool enabled() const { return budget_ > 0; }
@@ -115,16 +118,12 @@ class ListingCache {
   StampTime now() const { return clock_(); }
 
   /// The trust of the stamps of `device`: `ask()` the first time, what it
-  /// said after that.
+  /// said after that. Looked up without a lock.
   template <typename Ask>
   FileSystemTrust trust_of(std::uint64_t device, Ask ask) {
-    {
-      std::lock_guard guard(lock_);
-      if (const auto known = trust_.find(device); known != trust_.end()) return known->second;
-    }
+    if (const std::optional<FileSystemTrust> known = known_trust(device)) return *known;
     const FileSystemTrust trust = ask();
-    std::lock_guard guard(lock_);
-    trust_.emplace(device, trust);
+    note_trust(device, trust);
     return trust;
   }
 
@@ -138,12 +137,13 @@ class ListingCache {
   void note_kept_empty(std::uint64_t mark);
 
   /// Whether the child that `mark` stands for may have an empty listing
-  /// kept; a mark shared by two names only costs one question more.
+  /// kept: never false when it has, sometimes true when it has not, which
+  /// only costs one question more. Takes no lock.
   bool may_be_kept_empty(std::uint64_t mark) const;
 
   /// Starts a new search: folders not used in it are the first to go when
   /// the budget is reached.
-  void begin_search();
+  void begin_search() { search_.fetch_add(1, std::memory_order_relaxed); }
 
   /// The kept listing of the directory that `state` was read from, when one
   /// is kept with the very same identity and stamps; null otherwise.
@@ -163,7 +163,7 @@ class ListingCache {
   void forget(const DirectoryState& state);
 
   /// Memory held by what is kept, as the budget counts it.
-  std::size_t bytes() const;
+  std::size_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
   /// How many directories are kept.
   std::size_t size() const;
 
@@ -179,19 +179,48 @@ class ListingCache {
     std::uint64_t search;  // the last search that used it
     std::size_t bytes;
   };
+  using Listings = std::unordered_map<Key, Kept, KeyHash>;
+  // A cache line each, so that workers on different shards do not meet.
+  struct alignas(64) Shard {
+    std::mutex lock;
+    Listings kept;
+    Recency recency;
+    // How many it holds, looked at without the lock: a first search, which
+    // finds nothing, then takes no lock to find it.
+    std::atomic<std::size_t> count{0};
+  };
+  static constexpr std::size_t kShards = 64;
 
-  // Under the lock: lets the entry for `key` go.
-  void drop(std::unordered_map<Key, Kept, KeyHash>::iterator kept);
+  // A device and its trust, written once; `device` is 0 while free and the
+  // device number plus one once written, after `kind`.
+  struct TrustSlot {
+    std::atomic<std::uint64_t> device{0};
+    std::atomic<StampTrust> kind{StampTrust::none};
+  };
+  static constexpr std::size_t kTrustSlots = 16;
+
+  Shard& shard_of(const Key& key) { return shards_[KeyHash{}(key) % kShards]; }
+  std::optional<FileSystemTrust> known_trust(std::uint64_t device) const;
+  void note_trust(std::uint64_t device, FileSystemTrust trust);
+  // Counts `size` bytes in, unless that would pass the budget.
+  bool reserve(std::size_t size);
+  // Lets go of folders not used in this search, a shard at a time, until
+  // `size` more bytes fit.
+  void make_room(std::size_t start, std::size_t size);
+  // Under `shard`'s lock: lets the entry go; its listing is moved to `freed`,
+  // to be freed once the lock is given back.
+  void drop(Shard& shard, Listings::iterator kept,
+            std::vector<std::shared_ptr<const KeptListing>>& freed);
 
   const std::size_t budget_;
   const Clock clock_;
-  mutable std::mutex lock_;
-  std::unordered_map<Key, Kept, KeyHash> kept_;
-  std::unordered_map<std::uint64_t, FileSystemTrust> trust_;  // by device
-  std::unordered_set<std::uint64_t> kept_empty_;              // children's marks
-  Recency recency_;
-  std::size_t bytes_ = 0;
-  std::uint64_t search_ = 0;
+  std::unique_ptr<Shard[]> shards_;
+  std::atomic<std::size_t> bytes_{0};
+  std::atomic<std::uint64_t> search_{0};
+  std::mutex trust_lock_;  // taken only to write a slot
+  TrustSlot trust_[kTrustSlots];
+  // One bit per mark, as a filter: a set bit says a child may be kept empty.
+  std::unique_ptr<std::atomic<std::uint64_t>[]> marks_;
 };
 
 }  // namespace tovren

@@ -132,6 +132,7 @@ TEST(ListingCache, UsesAKeptListingOnlyWhenTrustedAndUnchanged) {
 
 TEST(ListingCache, AListingNotTrustedDropsTheOneKept) {
   ListingCache cache;
+  const std::size_t bare = cache.bytes();
   cache.begin_search();
   const DirectoryState settled = state_of(1, kNoon - kMinute, kNoon - kMinute);
   cache.keep(listing_of(settled, {"old"}), kNoon, kLocal);
@@ -142,7 +143,7 @@ TEST(ListingCache, AListingNotTrustedDropsTheOneKept) {
   EXPECT_EQ(cache.find(settled), nullptr);
   EXPECT_EQ(cache.find(fresh), nullptr);
   EXPECT_EQ(cache.size(), 0u);
-  EXPECT_EQ(cache.bytes(), 0u);
+  EXPECT_EQ(cache.bytes(), bare);
 }
 
 TEST(ListingCache, RecordsNamesPackedWithTheTypesAskedFor) {
@@ -238,6 +239,7 @@ TEST(ListingCache, PastTheBudgetLetsTheLeastRecentlySearchedGo) {
 
 TEST(ListingCache, AListingKeptAgainReplacesTheOldOne) {
   ListingCache cache;
+  const std::size_t bare = cache.bytes();
   cache.begin_search();
   const DirectoryState before = state_of(9, kNoon - 2 * kMinute, kNoon - 2 * kMinute);
   cache.keep(listing_of(before, hundred_names()), kNoon, kLocal);
@@ -245,7 +247,7 @@ TEST(ListingCache, AListingKeptAgainReplacesTheOldOne) {
   const auto small = listing_of(after, {"only"});
   cache.keep(small, kNoon, kLocal);
   EXPECT_EQ(cache.size(), 1u);
-  EXPECT_EQ(cache.bytes(), small->bytes());
+  EXPECT_EQ(cache.bytes(), bare + small->bytes());
   EXPECT_EQ(cache.find(before), nullptr);
   EXPECT_EQ(cache.find(after), small);
 }
