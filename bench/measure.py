@@ -39,6 +39,9 @@ DROP = "sync; echo 3 > /proc/sys/vm/drop_caches"
 # after they have run out, so none reuses another's answers.
 SLOW_SHARE = {"delay_ms": 1, "cache_s": 1, "threads": 64}
 SLOW_PAUSE = 1.2
+# Longer than the margin (2 s on a local disk) by which a session's listing
+# cache holds a folder's stamps too fresh to stand for its listing.
+SETTLE_S = 3.0
 
 TOOLS = ["tovren", "before", "fd", "find", "bfs", "rg", "floor"]
 PEERS = ["fd", "find", "bfs", "rg"]
@@ -303,9 +306,14 @@ class Bench:
         argv = [sys.executable, os.path.join(HERE, "gen_tree.py"), kind, root]
         argv += ["--entries", str(size)]
         summary = json.loads(subprocess.run(argv, stdout=subprocess.PIPE, check=True).stdout)
+        made = time.monotonic()
         entries = self.count_entries(root)
         self.say(f"generated {kind} ({entries:,} entries, {summary['directories']:,} folders)"
-                 f" in {time.monotonic() - started:.1f} s")
+                 f" in {made - started:.1f} s")
+        # A folder changed less than the file system's margin ago is read
+        # afresh by every search: the trees are measured as a user's are,
+        # older than that.
+        time.sleep(max(0.0, SETTLE_S - (time.monotonic() - made)))
         return entries
 
     def count_entries(self, root):

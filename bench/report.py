@@ -266,7 +266,9 @@ def waits_section(r):
         "search once more in the same session, which takes the listings of unchanged folders "
         f"from what the first kept: target on /usr ≤ {LIMIT['second']} × the first; on the "
         f"photo folder (flat) the search ≤ {LIMIT['read once']} × the depth decision, which "
-        "lists it for both.", "",
+        "lists it for both. Each tree is left 3 s after it is made, longer than a local "
+        "disk's margin, within which a folder's stamps are too fresh to stand for its listing.",
+        "",
         "| tree | shape | entries | depth level | depth decision | search | second search "
         "| second/first | whole run | floor | depth/floor | search/floor | peak memory |",
         "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
