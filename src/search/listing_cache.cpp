@@ -1,7 +1,6 @@
 #include "search/listing_cache.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -13,6 +12,10 @@ namespace {
 // and the recency list's nodes, the shared count, the listing itself and the
 // allocator's headers; rounded up.
 constexpr std::size_t kPerDirectory = 256;
+// Recording buffers kept for the next folder up to this size; a listing
+// larger than this is kept in them rather than copied.
+constexpr std::size_t kHeld = std::size_t{256} << 10;
+
 // The filter of children kept empty: 2^21 bits, 256 KiB, is wrong about
 // one in twenty folders that are not empty when 100,000 are.
 constexpr std::uint64_t kMarkBits = std::uint64_t{1} << 21;
@@ -50,30 +53,21 @@ bool stamps_trusted(const DirectoryState& state, StampTime began, FileSystemTrus
   return state.stamps.modified < settled && state.stamps.changed < settled;
 }
 
-KeptListing::KeptListing(const DirectoryState& state, std::string_view names,
-                         std::span<const Entry> entries)
+KeptListing::KeptListing(const DirectoryState& state, std::string names, std::vector<Entry> entries)
     : state_(state),
-      // An empty folder, of which there may be millions, allocates nothing.
-      names_(names.empty() ? nullptr : std::make_unique_for_overwrite<char[]>(names.size())),
-      names_size_(names.size()),
-      entries_(entries.empty() ? nullptr : std::make_unique_for_overwrite<Entry[]>(entries.size())),
-      count_(entries.size()),
-      bytes_(kPerDirectory + names.size() + entries.size() * sizeof(Entry)) {
-  if (!names.empty()) std::memcpy(names_.get(), names.data(), names.size());
-  if (!entries.empty()) std::memcpy(entries_.get(), entries.data(), entries.size_bytes());
-  typed_ = all_typed(entries);
-}
+      names_(std::move(names)),
+      entries_(std::move(entries)),
+      bytes_(kPerDirectory + names_.capacity() + entries_.capacity() * sizeof(Entry)),
+      typed_(all_typed(entries_)) {}
 
 KeptListing::KeptListing(const KeptListing& listing, Asked asked)
-    : KeptListing(listing.state_, std::string_view(listing.names_.get(), listing.names_size_),
-                  listing.entries()) {
-  fill_types(names_.get(), {entries_.get(), count_}, asked);
-  typed_ = all_typed(entries());
+    : KeptListing(listing.state_, listing.names_, listing.entries_) {
+  fill_types(names_.data(), entries_, asked);
+  typed_ = all_typed(entries_);
 }
 
 void ListingRecorder::clear(std::size_t limit) {
   // A huge folder's buffers are not held on to for the small ones after it.
-  constexpr std::size_t kHeld = std::size_t{256} << 10;
   if (names_.capacity() > kHeld) std::string().swap(names_);
   if (entries_.capacity() * sizeof(KeptListing::Entry) > kHeld) {
     std::vector<KeptListing::Entry>().swap(entries_);
@@ -104,9 +98,16 @@ void ListingRecorder::set_types(KeptListing::Asked asked) {
   if (!overflowed_) fill_types(names_.data(), entries_, asked);
 }
 
-std::shared_ptr<const KeptListing> ListingRecorder::finish(const DirectoryState& state) const {
+std::shared_ptr<const KeptListing> ListingRecorder::finish(const DirectoryState& state) {
   if (overflowed_) return nullptr;
-  return std::make_shared<const KeptListing>(state, names_, entries_);
+  if (names_.capacity() <= kHeld && entries_.capacity() * sizeof(KeptListing::Entry) <= kHeld) {
+    // Copies, of exactly their size; an empty folder allocates nothing.
+    return std::make_shared<const KeptListing>(state, names_, entries_);
+  }
+  auto listing = std::make_shared<const KeptListing>(state, std::move(names_), std::move(entries_));
+  names_ = std::string();
+  entries_ = std::vector<KeptListing::Entry>();
+  return listing;
 }
 
 std::size_t ListingCache::KeyHash::operator()(const Key& key) const {

@@ -43,18 +43,20 @@ class KeptListing {
   /// Types the walk asked for, by name, for entries listed without one.
   using Asked = std::span<const std::pair<std::string, EntryType>>;
 
-  KeptListing(const DirectoryState& state, std::string_view names, std::span<const Entry> entries);
+  /// The listing of the directory in `state`: `names` packed, each ended by
+  /// a NUL, and `entries` in them.
+  KeptListing(const DirectoryState& state, std::string names, std::vector<Entry> entries);
 
   /// A copy of `listing` with the types in `asked` filled in.
   KeptListing(const KeptListing& listing, Asked asked);
 
   const DirectoryState& state() const { return state_; }
-  std::span<const Entry> entries() const { return {entries_.get(), count_}; }
+  std::span<const Entry> entries() const { return entries_; }
   /// The entry's name; a NUL follows it, so it may be asked of a directory.
   std::string_view name(const Entry& entry) const {
-    return {names_.get() + entry.offset, entry.length};
+    return {names_.data() + entry.offset, entry.length};
   }
-  bool empty() const { return count_ == 0; }
+  bool empty() const { return entries_.empty(); }
   /// Whether every entry has its type.
   bool typed() const { return typed_; }
   /// Memory it holds, as the budget counts it.
@@ -62,10 +64,8 @@ class KeptListing {
 
  private:
   DirectoryState state_;
-  std::unique_ptr<char[]> names_;
-  std::size_t names_size_;
-  std::unique_ptr<Entry[]> entries_;
-  std::size_t count_;
+  std::string names_;
+  std::vector<Entry> entries_;
   std::size_t bytes_;
   bool typed_;
 };
@@ -83,8 +83,10 @@ class ListingRecorder {
   /// Notes the types asked for entries listed without one, by name.
   void set_types(KeptListing::Asked asked);
   std::size_t size() const { return entries_.size(); }
-  /// A listing of exactly the size it needs, for the directory in `state`.
-  std::shared_ptr<const KeptListing> finish(const DirectoryState& state) const;
+  /// The listing recorded, for the directory in `state`; null when it was
+  /// too large. A small one is copied at the size it needs; a large one takes
+  /// the recorder's buffers rather than a second copy of itself.
+  std::shared_ptr<const KeptListing> finish(const DirectoryState& state);
 
  private:
   std::string names_;
