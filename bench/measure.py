@@ -39,6 +39,9 @@ DROP = "sync; echo 3 > /proc/sys/vm/drop_caches"
 # after they have run out, so none reuses another's answers.
 SLOW_SHARE = {"delay_ms": 1, "cache_s": 1, "threads": 64}
 SLOW_PAUSE = 1.2
+# Longer than the margin (2 s on a local disk) by which a session's listing
+# cache holds a folder's stamps too fresh to stand for its listing.
+SETTLE_S = 3.0
 
 TOOLS = ["tovren", "before", "fd", "find", "bfs", "rg", "floor"]
 PEERS = ["fd", "find", "bfs", "rg"]
@@ -232,20 +235,24 @@ class Bench:
         os.unlink(report)
         return peak
 
-    def session_waits(self, root, keyword, runs, cold=False, pause=0.0, warm_up=True):
+    def session_waits(self, root, keyword, runs, cold=False, pause=0.0, warm_up=True,
+                      second=True):
         """waits.py's medians for each Tovren binary, taken in turn; a failed
-        one gets {"error": why}."""
+        one gets {"error": why}. With `second` each session searches twice,
+        the second time with what the first kept (not after a cold drop)."""
         binaries = {tool: self.tools.paths[tool] for tool in self.tools.present(["tovren", "before"])}
         results = waits.measure_each(binaries, root, keyword, runs, cold=cold, pause=pause,
-                                     warm_up=warm_up)
+                                     warm_up=warm_up, second=second)
         for tool, result in results.items():
             if "error" in result:
                 self.say(f"  {tool} session failed: {result['error']}")
                 continue
             first = result["first_match"]
+            again = (f"  second: depth {ms(result['second_depth'])}  search "
+                     f"{ms(result['second_search'])}" if "second_search" in result else "")
             self.say(f"  {tool + ' waits':<16} depth {ms(result['depth'])}  search "
                      f"{ms(result['search'])}  first match {ms(first)}  whole "
-                     f"{ms(result['whole'])}")
+                     f"{ms(result['whole'])}{again}")
         return results
 
     # -- rows ----------------------------------------------------------------
@@ -299,9 +306,14 @@ class Bench:
         argv = [sys.executable, os.path.join(HERE, "gen_tree.py"), kind, root]
         argv += ["--entries", str(size)]
         summary = json.loads(subprocess.run(argv, stdout=subprocess.PIPE, check=True).stdout)
+        made = time.monotonic()
         entries = self.count_entries(root)
         self.say(f"generated {kind} ({entries:,} entries, {summary['directories']:,} folders)"
-                 f" in {time.monotonic() - started:.1f} s")
+                 f" in {made - started:.1f} s")
+        # A folder changed less than the file system's margin ago is read
+        # afresh by every search: the trees are measured as a user's are,
+        # older than that.
+        time.sleep(max(0.0, SETTLE_S - (time.monotonic() - made)))
         return entries
 
     def count_entries(self, root):
@@ -494,7 +506,7 @@ def filesystem_of(path):
 
 # -- main ----------------------------------------------------------------------
 
-def main():
+def parse_arguments():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--tovren", required=True)
     parser.add_argument("--before", help="an earlier Tovren binary to measure beside it")
@@ -509,16 +521,12 @@ def main():
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--usr", default="/usr")
     parser.add_argument("--command", default="bench/run.sh", help="how the run was started")
-    args = parser.parse_args()
-    settings = Settings(args.quick)
-    tools = Tools(os.path.abspath(args.tovren), args.before and os.path.abspath(args.before),
-                  os.path.abspath(args.floor))
-    work = tempfile.mkdtemp(prefix="tovren-bench.", dir=args.scratch)
-    os.makedirs(os.path.dirname(os.path.abspath(args.results)), exist_ok=True)
-    os.makedirs(args.log, exist_ok=True)
-    log_path = os.path.join(args.log, "bench.log")
-    started = time.monotonic()
-    info = {
+    return parser.parse_args()
+
+
+def run_info(args, settings, tools, work):
+    """What the results say of how they were taken."""
+    return {
         "date": datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z"),
         "command": args.command, "quick": args.quick, "runs": settings.runs,
         "all_runs": settings.all_runs, "wait_runs": settings.wait_runs,
@@ -528,11 +536,102 @@ def main():
         "scratch": args.scratch, "scratch_fs": filesystem_of(os.path.realpath(work)),
         "usr_fs": filesystem_of(os.path.realpath(args.usr)),
         "slow_share": SLOW_SHARE, "slow_pause": SLOW_PAUSE,
+        "cache_mib": os.environ.get("TOVREN_CACHE_MIB"),
         "versions": [tool_version([tools.paths[k], "--version"]) for k in PEERS if tools.have(k)]
         + [tool_version(["hyperfine", "--version"])],
     }
+
+
+def measure_generated(bench, settings, work):
+    """The generated trees and the scaling series; returns (trees, scaling,
+    first-match rows)."""
+    trees, scaling, firsts = [], [], []
+    # Small scaling trees first; the biggest is the balanced tree itself.
+    for size in settings.scaling:
+        if size == settings.trees[0][2]:
+            continue
+        root = os.path.join(work, f"scale-{size}")
+        entries = bench.generate("balanced", root, size)
+        scaling.append(bench.measure_scaling(root, entries))
+        remove_tree(root)
+    for name, kind, size, description in settings.trees:
+        root = os.path.join(work, name)
+        entries = bench.generate(kind, root, size)
+        tree = bench.measure_tree(name, root, FEW_KEYWORD, entries, description)
+        trees.append(tree)
+        if kind == "balanced" and size in settings.scaling:
+            scaling.append(bench.measure_scaling(root, entries, reuse=tree))
+        if name == "balanced":
+            firsts.append(bench.first_match(f"{name}, warm", root))
+        remove_tree(root)
+    scaling.sort(key=lambda s: s["entries"])
+    return trees, scaling, firsts
+
+
+def measure_cold(bench, settings, args, info, usr_entries, firsts):
+    """The cold rows, or why there are none; a first-match row is added to
+    `firsts`."""
+    reason = waits.can_drop_caches()
+    if reason:
+        colds = f"the page cache cannot be dropped here ({reason})"
+        bench.say(f"cold rows skipped: {colds}")
+        return colds
+    colds = [bench.cold(args.usr, args.usr, USR_KEYWORD, usr_entries)]
+    colds[0]["fs"] = info["usr_fs"]
+    disk_fs = filesystem_of(os.path.realpath(args.disk_scratch))
+    if disk_fs in ("tmpfs", "ramfs", "?") or not os.access(args.disk_scratch, os.W_OK):
+        colds.append({"name": "balanced on disk",
+                      "skipped": f"{args.disk_scratch} is {disk_fs}, not a disk"})
+        return colds
+    disk_root = tempfile.mkdtemp(prefix="tovren-bench-cold.", dir=args.disk_scratch)
+    try:
+        root = os.path.join(disk_root, "balanced")
+        entries = bench.generate("balanced", root, settings.disk_tree)
+        os.sync()
+        row = bench.cold("balanced on disk", root, FEW_KEYWORD, entries,
+                         first_keyword=first_listed_name(root))
+        row["fs"] = disk_fs
+        colds.append(row)
+        firsts.append({"name": "balanced on disk, cold", "keyword": row["first_keyword"],
+                       "waits": row["waits"]})
+    finally:
+        remove_tree(disk_root)
+    return colds
+
+
+def measure_slow(bench, args, work, log, firsts):
+    """The slow share's row, or why there is none; a first-match row is added
+    to `firsts`."""
+    reason = SlowMount.unavailable(args.slow_fs)
+    if reason:
+        slow = f"FUSE cannot be used here: {reason}"
+        bench.say(f"slow share skipped: {slow}")
+        return slow
+    try:
+        mountpoint = os.path.join(work, "slow")
+        with SlowMount(args.slow_fs, SLOW_SOURCE, mountpoint, log) as mount:
+            slow = bench.slow_share(mount.mountpoint)
+        firsts.append({"name": "slow share", "keyword": slow["first_keyword"],
+                       "waits": slow["waits"]})
+        return slow
+    except OSError as error:
+        slow = f"FUSE cannot be used here: {error}"
+        bench.say(f"slow share skipped: {slow}")
+        return slow
+
+
+def main():
+    args = parse_arguments()
+    settings = Settings(args.quick)
+    tools = Tools(os.path.abspath(args.tovren), args.before and os.path.abspath(args.before),
+                  os.path.abspath(args.floor))
+    work = tempfile.mkdtemp(prefix="tovren-bench.", dir=args.scratch)
+    os.makedirs(os.path.dirname(os.path.abspath(args.results)), exist_ok=True)
+    os.makedirs(args.log, exist_ok=True)
+    log_path = os.path.join(args.log, "bench.log")
+    started = time.monotonic()
+    info = run_info(args, settings, tools, work)
     facts = machine_facts()
-    disk_root = None
     try:
         with open(log_path, "w") as log:
             bench = Bench(settings, tools, work, log)
@@ -542,72 +641,12 @@ def main():
             if missing:
                 bench.say(f"not installed, left out: {', '.join(missing)}")
             startup = bench.startup()
-            trees, scaling, firsts = [], [], []
-            # Small scaling trees first; the biggest is the balanced tree itself.
-            for size in settings.scaling:
-                if size == settings.trees[0][2]:
-                    continue
-                root = os.path.join(work, f"scale-{size}")
-                entries = bench.generate("balanced", root, size)
-                scaling.append(bench.measure_scaling(root, entries))
-                remove_tree(root)
-            for name, kind, size, description in settings.trees:
-                root = os.path.join(work, name)
-                entries = bench.generate(kind, root, size)
-                tree = bench.measure_tree(name, root, FEW_KEYWORD, entries, description)
-                trees.append(tree)
-                if kind == "balanced" and size in settings.scaling:
-                    scaling.append(bench.measure_scaling(root, entries, reuse=tree))
-                if name == "balanced":
-                    firsts.append(bench.first_match(f"{name}, warm", root))
-                remove_tree(root)
+            trees, scaling, firsts = measure_generated(bench, settings, work)
             usr_entries = bench.count_entries(args.usr)
             trees.append(bench.measure_tree(args.usr, args.usr, USR_KEYWORD, usr_entries,
                                             "this machine's /usr"))
-
-            # Cold rows.
-            reason = waits.can_drop_caches()
-            if reason:
-                colds = f"the page cache cannot be dropped here ({reason})"
-                bench.say(f"cold rows skipped: {colds}")
-            else:
-                colds = [bench.cold(args.usr, args.usr, USR_KEYWORD, usr_entries)]
-                colds[0]["fs"] = info["usr_fs"]
-                disk_fs = filesystem_of(os.path.realpath(args.disk_scratch))
-                if disk_fs in ("tmpfs", "ramfs", "?") or not os.access(args.disk_scratch, os.W_OK):
-                    colds.append({"name": "balanced on disk",
-                                  "skipped": f"{args.disk_scratch} is {disk_fs}, not a disk"})
-                else:
-                    disk_root = tempfile.mkdtemp(prefix="tovren-bench-cold.", dir=args.disk_scratch)
-                    root = os.path.join(disk_root, "balanced")
-                    entries = bench.generate("balanced", root, settings.disk_tree)
-                    os.sync()
-                    row = bench.cold("balanced on disk", root, FEW_KEYWORD, entries,
-                                     first_keyword=first_listed_name(root))
-                    row["fs"] = disk_fs
-                    colds.append(row)
-                    firsts.append({"name": "balanced on disk, cold",
-                                   "keyword": row["first_keyword"], "waits": row["waits"]})
-                    remove_tree(disk_root)
-                    disk_root = None
-
-            # The slow share.
-            reason = SlowMount.unavailable(args.slow_fs)
-            if reason:
-                slow = f"FUSE cannot be used here: {reason}"
-                bench.say(f"slow share skipped: {slow}")
-            else:
-                try:
-                    mountpoint = os.path.join(work, "slow")
-                    with SlowMount(args.slow_fs, SLOW_SOURCE, mountpoint, log) as mount:
-                        slow = bench.slow_share(mount.mountpoint)
-                    firsts.append({"name": "slow share", "keyword": slow["first_keyword"],
-                                   "waits": slow["waits"]})
-                except OSError as error:
-                    slow = f"FUSE cannot be used here: {error}"
-                    bench.say(f"slow share skipped: {slow}")
-
-            scaling.sort(key=lambda s: s["entries"])
+            colds = measure_cold(bench, settings, args, info, usr_entries, firsts)
+            slow = measure_slow(bench, args, work, log, firsts)
             info["load_min"], info["load_max"] = min(bench.loads), max(bench.loads)
             info["seconds"] = time.monotonic() - started
             with open(args.results, "w") as f:
@@ -617,8 +656,6 @@ def main():
             bench.say(f"{time.monotonic() - started:.0f} s in all. Written: {args.results}")
     finally:
         remove_tree(work)
-        if disk_root:
-            remove_tree(disk_root)
     return 0
 
 

@@ -40,6 +40,11 @@ def wait_of(row_waits, tool, key):
     return w.get(key)
 
 
+def second_ratio(row_waits, tool):
+    """The second search of a session against its first."""
+    return ratio(wait_of(row_waits, tool, "second_search"), wait_of(row_waits, tool, "search"))
+
+
 def growth_exponent(a, b, tool="tovren"):
     return math.log(b["time"][tool] / a["time"][tool]) / math.log(b["entries"] / a["entries"])
 
@@ -103,6 +108,14 @@ TARGETS = [
            lambda t, tool: ratio(wait_of(t["waits"], tool, "depth"), t["few"].get("floor"))),
     Target("search", "waits", "{row}: search ≤ {limit} × floor", 1.2,
            lambda t, tool: ratio(wait_of(t["waits"], tool, "search"), t["few"].get("floor"))),
+    # The depth decision's listing of a photo folder serves the search.
+    Target("read once", "waits", "{row}: search ≤ {limit} × depth decision (folder read once)",
+           0.2, lambda t, tool: ratio(wait_of(t["waits"], tool, "search"),
+                                      wait_of(t["waits"], tool, "depth")),
+           applies=lambda t: t["name"] == "flat"),
+    Target("second", "waits", "{row}: second search ≤ {limit} × first", 0.5,
+           lambda t, tool: second_ratio(t["waits"], tool),
+           applies=lambda t: t["name"] == "/usr"),
     Target("top-heavy", "few matches", "few matches, {row}: Tovren/floor ≤ {limit} (top folder read "
            "twice)", 2.4, lambda t, tool: ratio(t["few"].get(tool), t["few"].get("floor")),
            applies=lambda t: t["name"] in TOP_HEAVY),
@@ -121,6 +134,8 @@ TARGETS = [
            lambda c, tool: ratio(c["time"].get(tool), c["time"].get("floor"))),
     Target("slow/fd", "slow", "slow share: Tovren/fd ≤ {limit}", 0.7,
            lambda s, tool: ratio(s["time"].get(tool), s["time"].get("fd"))),
+    Target("slow second", "slow", "slow share: second search ≤ {limit} × first", 0.3,
+           lambda s, tool: second_ratio(s["waits"], tool)),
     # 100 ms in the pipe at most, plus the time to list the folder.
     Target("first match", "first matches", "first match, {row}: ≤ {limit} s", 0.15,
            lambda f, tool: wait_of(f["waits"], tool, "first_match")),
@@ -201,6 +216,16 @@ def has_before(r):
     return r["info"]["before"] is not None
 
 
+def cache_note(info):
+    """What the session's listing cache was set to, where the run set it."""
+    mib = info.get("cache_mib")
+    if mib is None:
+        return ""
+    if mib == "0":
+        return " The listing cache was off (`TOVREN_CACHE_MIB=0`)."
+    return f" The listing cache was bounded to {mib} MiB (`TOVREN_CACHE_MIB={mib}`)."
+
+
 def header(r):
     facts, info = r["facts"], r["info"]
     return [
@@ -210,7 +235,8 @@ def header(r):
         f"{info['seconds'] / 60:.1f} minutes in all. Tovren runs {2 * facts['processors']} "
         "worker threads; so does the floor.", "",
         f"Tovren: `{info['tovren']}` ({info['tovren_note']})."
-        + (f" Before: `{info['before']}`, measured in the same rounds." if has_before(r) else ""),
+        + (f" Before: `{info['before']}`, measured in the same rounds." if has_before(r) else "")
+        + cache_note(info),
         "",
         f"Generated trees lay on {info['scratch_fs']} ({info['scratch']}); /usr on "
         f"{info['usr_fs']}. Every warm time is the median of hyperfine runs after warm-up runs "
@@ -236,10 +262,16 @@ def waits_section(r):
         "decision) and from the keyword's Enter to the final line (the search). bench/waits.py "
         "drives Tovren through pipes, answers each prompt the moment it shows and takes the "
         f"median of {r['info']['wait_runs']} sessions. The whole run is hyperfine's. Target: "
-        f"each wait ≤ {LIMIT['depth']} × the floor's whole run.", "",
-        "| tree | shape | entries | depth level | depth decision | search | whole run | floor "
-        "| depth/floor | search/floor | peak memory |",
-        "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
+        f"each wait ≤ {LIMIT['depth']} × the floor's whole run. The second search is the same "
+        "search once more in the same session, which takes the listings of unchanged folders "
+        f"from what the first kept: target on /usr ≤ {LIMIT['second']} × the first; on the "
+        f"photo folder (flat) the search ≤ {LIMIT['read once']} × the depth decision, which "
+        "lists it for both. Each tree is left 3 s after it is made, longer than a local "
+        "disk's margin, within which a folder's stamps are too fresh to stand for its listing.",
+        "",
+        "| tree | shape | entries | depth level | depth decision | search | second search "
+        "| second/first | whole run | floor | depth/floor | search/floor | peak memory |",
+        "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
     ]
     for t in r["trees"]:
         floor = t["few"].get("floor")
@@ -251,6 +283,8 @@ def waits_section(r):
             f"| {t['name']} | {t['description']} | {t['entries']:,} | "
             f"{'–' if level is None else level} | "
             f"{ms(d) if not err else 'failed: ' + shorten(err, 60)} | {ms(s)} | "
+            f"{ms(wait_of(t['waits'], 'tovren', 'second_search'))} | "
+            f"{fmt_ratio(second_ratio(t['waits'], 'tovren'))} | "
             f"{ms(t['few'].get('tovren'))} | {ms(floor)} | {fmt_ratio(ratio(d, floor))} | "
             f"{fmt_ratio(ratio(s, floor))} | {t['memory'].get('tovren', 0) / MIB:.1f} MiB |")
     return lines + [""]
@@ -376,6 +410,14 @@ def slow_section(r):
         f"{fmt_ratio(ratio(tm.get('tovren'), tm.get('floor')))} | {load_cell(slow, busy_load(r))} |",
         "",
     ]
+    w = slow["waits"]
+    first, again = wait_of(w, "tovren", "search"), wait_of(w, "tovren", "second_search")
+    if again is not None:
+        lines += [
+            f"A session's second search of the share, {info.get('slow_pause', 1.2)} s after its "
+            f"first (the kernel's own answers have run out by then), takes {ms(again)} against "
+            f"{ms(first)}: {fmt_ratio(ratio(again, first))} × (target ≤ "
+            f"{LIMIT['slow second']}).", ""]
     return lines
 
 

@@ -11,6 +11,8 @@
 #   bench/run.sh --tovren PATH    measure that binary instead of building one
 #   bench/run.sh --before PATH    measure an earlier binary beside it, for a
 #                                 before-and-after table
+#   bench/run.sh --cache-off      with the session's listing cache turned off
+#                                 (TOVREN_CACHE_MIB=0), for the figures without it
 #
 # BUILD_DIR=DIR uses (and configures, if need be) that build folder instead of
 # the release preset's. Trees go to /dev/shm when it is a tmpfs with room,
@@ -30,11 +32,14 @@ while [ $# -gt 0 ]; do
     --quick) quick=(--quick); out=bench/out ;;
     --tovren) tovren="$2"; note="given with --tovren"; shift ;;
     --before) before=(--before "$2"); shift ;;
-    *) echo "usage: bench/run.sh [--quick] [--tovren PATH] [--before PATH]" >&2; exit 2 ;;
+    --cache-off) export TOVREN_CACHE_MIB=0 ;;
+    *) echo "usage: bench/run.sh [--quick] [--tovren PATH] [--before PATH] [--cache-off]" >&2
+       exit 2 ;;
   esac
   shift
 done
 command="bench/run.sh${quick:+ --quick}${tovren:+ --tovren $tovren}${before:+ --before ${before[1]}}"
+if [ "${TOVREN_CACHE_MIB:-}" = 0 ]; then command+=" --cache-off"; fi
 
 packages=(hyperfine fd-find findutils bfs ripgrep time python3 python3-matplotlib g++ libtbb-dev
   gcc pkg-config libfuse3-dev)

@@ -15,11 +15,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import report  # noqa: E402
 
 
-def tree(name, few, all_file=None, fd_count=10, find_count=10):
+def tree(name, few, all_file=None, fd_count=10, find_count=10, second_search=None):
+    waits = {"depth": 0.01, "search": 0.2, "first_match": 0.2, "depth_level": 2}
+    if second_search is not None:
+        waits["second_search"] = second_search
     return {"name": name, "description": name, "entries": 1000, "keyword": "k", "load": 1.0,
             "few": few, "all_null": dict(all_file or {}), "all_file": all_file or {},
-            "waits": {"tovren": {"depth": 0.01, "search": 0.2, "first_match": 0.2,
-                                 "depth_level": 2}},
+            "waits": {"tovren": waits},
             "probes": {"tovren": {"count": 1, "note": None},
                        "fd": {"count": fd_count, "note": None},
                        "find": {"count": find_count, "note": None}},
@@ -41,6 +43,7 @@ RESULTS = {
         # fd stops early here: its times are not compared.
         tree("chain", {"tovren": 0.2, "fd": 0.1, "floor": 0.1}, {"tovren": 1.0, "fd": 0.5},
              fd_count=5, find_count=8),
+        tree("/usr", {"tovren": 0.1, "fd": 1.0, "floor": 0.1}, second_search=0.05),
     ],
     "scaling": [{"entries": 1000, "time": {"tovren": 0.01}, "memory": {"tovren": report.MIB}},
                 {"entries": 10000, "time": {"tovren": 0.1}, "memory": {"tovren": 70 * report.MIB}}],
@@ -60,13 +63,19 @@ EXPECTED = [
     ("balanced: search ≤ 1.2 × floor", 2.0, "**missed**"),
     ("flat: depth decision ≤ 1.2 × floor", 0.1, "met"),
     ("flat: search ≤ 1.2 × floor", 2.0, "**missed**"),
+    ("flat: search ≤ 0.2 × depth decision (folder read once)", 20.0, "**missed**"),
     ("chain: depth decision ≤ 1.2 × floor", 0.1, "met"),
     ("chain: search ≤ 1.2 × floor", 2.0, "**missed**"),
+    ("/usr: depth decision ≤ 1.2 × floor", 0.1, "met"),
+    ("/usr: search ≤ 1.2 × floor", 2.0, "**missed**"),
+    ("/usr: second search ≤ 0.5 × first", 0.25, "met"),
     ("few matches, balanced: Tovren/fd ≤ 0.5", 0.1, "met"),
     ("few matches, balanced: Tovren/floor ≤ 1.2", 1.0, "met"),
     ("few matches, flat: Tovren/floor ≤ 2.4 (top folder read twice)", 3.0, "**missed**"),
     ("few matches, chain: Tovren/fd ≤ 0.5 (fd stops early: not comparable)", None, "–"),
     ("few matches, chain: Tovren/floor ≤ 1.2", 2.0, "**missed**"),
+    ("few matches, /usr: Tovren/fd ≤ 0.5", 0.1, "met"),
+    ("few matches, /usr: Tovren/floor ≤ 1.2", 1.0, "met"),
     ("empty keyword to a file, balanced: Tovren/fd ≤ 1.0", 0.5, "met"),
     ("empty keyword to a file, chain: Tovren/fd ≤ 1.0 (fd stops early: not comparable)", None,
      "–"),

@@ -1,6 +1,7 @@
 // Tovren: finds files and folders whose folded name holds a folded keyword.
 
 #include <cerrno>
+#include <cstddef>
 
 #include "console/output.h"
 #include "platform/directory.h"
@@ -9,6 +10,7 @@
 #include "platform/program_arguments.h"
 #include "platform/standard_streams.h"
 #include "session/arguments.h"
+#include "session/cache_budget.h"
 #include "session/one_shot.h"
 #include "session/session.h"
 #include "session/session_driver.h"
@@ -26,9 +28,12 @@ int main(int argc, char** argv) {
   // other thread exists.
   tovren::fit_memory_to_limit();
   tovren::budget_directory_descriptors();
-  if (arguments.command == tovren::Command::one_shot) tovren::run_one_shot(arguments);
+  const std::size_t cache_budget = tovren::cache_budget();
+  if (arguments.command == tovren::Command::one_shot) {
+    tovren::run_one_shot(arguments, cache_budget);
+  }
   tovren::configure_output();
   tovren::start_up();
-  tovren::Session session;
+  tovren::Session session(cache_budget);
   session.run();
 }

@@ -74,6 +74,10 @@ class Directory {
   /// ask once per device.
   FileSystemTrust stamp_trust() const;
 
+  /// True once `next` has reached the end of the listing with no error, so
+  /// that every entry was listed; an error ends a listing too.
+  bool listed_whole() const { return listed_whole_; }
+
   /// Closes the directory; `next` then yields nothing.
   void close();
 
@@ -107,6 +111,7 @@ class Directory {
   int fd_ = -1;
 #endif
   bool starved_ = false;
+  bool listed_whole_ = false;
   std::unique_ptr<Batch, void (*)(Batch*)> batch_;
 };
 

@@ -58,6 +58,7 @@ bool Directory::next(ListedEntry& entry) {
       } while (n < 0 && errno == EINTR);
       if (n <= 0) {
         // The directory stays open: what it listed may still be opened in it.
+        listed_whole_ = n == 0;
         batch_.reset();
         return false;
       }

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string_view>
 
 #include "platform/directory.h"
@@ -50,8 +51,11 @@ bool Directory::next(ListedEntry& entry) {
   }
   Batch& b = *batch_;
   while (!b.ended) {
+    errno = 0;
     const dirent* record = ::readdir(b.stream);
     if (record == nullptr) {
+      // The end leaves errno alone; an error sets it.
+      listed_whole_ = errno == 0;
       b.ended = true;
       break;
     }

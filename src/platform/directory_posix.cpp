@@ -158,6 +158,7 @@ void Directory::close() {
   }
   fd_ = -1;
   starved_ = false;
+  listed_whole_ = false;
   batch_.reset();
 }
 

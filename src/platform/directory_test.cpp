@@ -86,6 +86,31 @@ TEST(Directory, ListsEachEntryOnceWithItsOwnType) {
   EXPECT_EQ(list(child), (std::map<std::string, EntryType>{{"inner", EntryType::directory}}));
 }
 
+// Only a listing read to its end counts as whole: one cut short, or of a
+// directory closed or opened anew, does not.
+TEST(Directory, KnowsWhenItsListingIsWhole) {
+  ScratchFolder scratch;
+  fs::create_directory(scratch.root() / "empty");
+  for (const char* name : {"a", "b", "c"}) touch(scratch.root() / name);
+  Directory empty;
+  ASSERT_TRUE(empty.open(utf8(scratch.root() / "empty"), false));
+  EXPECT_FALSE(empty.listed_whole());
+  ListedEntry entry;
+  EXPECT_FALSE(empty.next(entry));
+  EXPECT_TRUE(empty.listed_whole());
+  empty.close();
+  EXPECT_FALSE(empty.listed_whole());
+
+  Directory full;
+  ASSERT_TRUE(full.open(utf8(scratch.root()), false));
+  ASSERT_TRUE(full.next(entry));
+  EXPECT_FALSE(full.listed_whole());
+  EXPECT_EQ(list(full).size(), 3u);
+  EXPECT_TRUE(full.listed_whole());
+  ASSERT_TRUE(full.open(utf8(scratch.root()), false));
+  EXPECT_FALSE(full.listed_whole());
+}
+
 TEST(Directory, OpensDeepPathsLevelByLevelAndWhole) {
   ScratchFolder scratch;
   const std::string name(40, 'n');

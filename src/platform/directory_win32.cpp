@@ -200,6 +200,8 @@ bool Directory::next(ListedEntry& entry) {
       // root of a drive, which lists nothing at all); an error ends it too.
       if (!GetFileInformationByHandleEx(handle_, FileFullDirectoryInfo, b.bytes, sizeof b.bytes)) {
         // The directory stays open: what it listed may still be opened in it.
+        const DWORD error = GetLastError();
+        listed_whole_ = error == ERROR_NO_MORE_FILES || error == ERROR_FILE_NOT_FOUND;
         listed_ = true;
         batch_.reset();
         return false;
@@ -257,6 +259,7 @@ void Directory::close() {
   if (handle_ != nullptr) CloseHandle(handle_);
   handle_ = nullptr;
   listed_ = false;
+  listed_whole_ = false;
   starved_ = false;
   path_.clear();
   batch_.reset();

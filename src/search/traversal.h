@@ -9,6 +9,8 @@
 
 namespace tovren {
 
+class ListingCache;
+
 /// Level two when some entry directly inside `folder` is a directory (or a
 /// link to one) whose listing yields at least one entry; otherwise level one.
 DepthLevel choose_depth_level(const std::string& folder);
@@ -19,5 +21,12 @@ DepthLevel choose_depth_level(const std::string& folder);
 /// examined once; the folder itself never. Runs on the worker pool; the
 /// caller waits.
 void search_tree(const std::string& folder, DepthLevel level, const MatchContext& context);
+
+/// As above, with the directories listed to their end kept in `cache`, and
+/// listings taken from it where their directories have not changed since. A
+/// search of the cache begins with its depth decision.
+DepthLevel choose_depth_level(const std::string& folder, ListingCache& cache);
+void search_tree(const std::string& folder, DepthLevel level, const MatchContext& context,
+                 ListingCache& cache);
 
 }  // namespace tovren

@@ -41,6 +41,11 @@ Colour: CLICOLOR_FORCE set to anything but 0 turns it on; otherwise NO_COLOR
 set to anything, or CLICOLOR=0, turns it off; otherwise matching paths are
 cyan exactly when standard output is a terminal.
 
+A session remembers what it listed, in memory, until the program ends; a
+folder is read again when its stamps show a change or are too recent to
+tell. TOVREN_CACHE_MIB sets the memory this may take, in MiB (default 64);
+0 turns it off.
+
 Exit status: 0 something matched (interactively: input ended), 1 nothing
 matched or an error such as a failed write, 2 the arguments are wrong, or
 FOLDER is not a folder that can be read, or KEYWORD is not valid UTF-8.

@@ -10,6 +10,7 @@
 #include "platform/file_status.h"
 #include "platform/process_ending.h"
 #include "platform/standard_streams.h"
+#include "search/listing_cache.h"
 #include "search/traversal.h"
 #include "session/printed_search.h"
 #include "text/fold_name.h"
@@ -27,7 +28,7 @@ std::string shown(const std::string& folder) {
 
 }  // namespace
 
-void run_one_shot(const Arguments& arguments) {
+void run_one_shot(const Arguments& arguments, std::size_t cache_budget) {
   const std::string& folder = arguments.folder;
   // What the keyword prompt refuses; folded, the bad bytes would vanish and
   // leave a keyword that matches more than was asked for.
@@ -41,9 +42,10 @@ void run_one_shot(const Arguments& arguments) {
   configure_worker_pool();
 
   RunFlags flags;
-  const std::uint64_t total =
-      print_matches(folder, choose_depth_level(folder), fold_name(arguments.keyword), flags,
-                    arguments.print0 ? '\0' : '\n', true);
+  ListingCache cache(cache_budget);
+  const DepthLevel level = choose_depth_level(folder, cache);
+  const std::uint64_t total = print_matches(folder, level, fold_name(arguments.keyword), flags,
+                                            cache, arguments.print0 ? '\0' : '\n', true);
   // Pool workers and the output thread still run: end without unwinding.
   terminate_process(total > 0 ? 0 : 1);
 }

@@ -2,6 +2,7 @@
 
 #include "console/output.h"
 #include "platform/standard_streams.h"
+#include "search/listing_cache.h"
 #include "search/traversal.h"
 #include "session/match_printer.h"
 #include "text/fold_name.h"
@@ -9,8 +10,8 @@
 namespace tovren {
 
 std::uint64_t print_matches(const std::string& folder, DepthLevel level,
-                            std::string_view folded_keyword, RunFlags& flags, char line_end,
-                            bool exact_bytes) {
+                            std::string_view folded_keyword, RunFlags& flags, ListingCache& cache,
+                            char line_end, bool exact_bytes) {
   std::string keyword(folded_keyword);
   merge_sigma_forms(keyword);
   const PathForm form = stdout_is_terminal() ? PathForm::terminal
@@ -18,7 +19,7 @@ std::uint64_t print_matches(const std::string& folder, DepthLevel level,
                                              : PathForm::text;
   MatchPrinter printer(form, line_end);
   const MatchContext context{std::move(keyword), flags, printer};
-  search_tree(folder, level, context);
+  search_tree(folder, level, context, cache);
   flush_match_lines();
   return printer.count();
 }

@@ -11,13 +11,16 @@
 
 namespace tovren {
 
+class ListingCache;
+
 /// Searches `folder` for `folded_keyword` (as `fold_name` gives it) at
 /// `level` under `flags`, prints every hit as its path in cyan ended
 /// by `line_end`, and returns once all are written, with how many there were.
-/// Paths are escaped on a terminal; elsewhere they are written as their exact
-/// bytes when `exact_bytes`, or else as valid UTF-8.
+/// Listings come from `cache` where their directories are unchanged. Paths
+/// are escaped on a terminal; elsewhere they are written as their exact bytes
+/// when `exact_bytes`, or else as valid UTF-8.
 std::uint64_t print_matches(const std::string& folder, DepthLevel level,
-                            std::string_view folded_keyword, RunFlags& flags, char line_end = '\n',
-                            bool exact_bytes = false);
+                            std::string_view folded_keyword, RunFlags& flags, ListingCache& cache,
+                            char line_end = '\n', bool exact_bytes = false);
 
 }  // namespace tovren

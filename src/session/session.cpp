@@ -5,7 +5,7 @@
 namespace tovren {
 
 void Session::run_once() {
-  run_session(flags_);
+  run_session(flags_, cache_);
 }
 
 void Session::run() {

@@ -1,7 +1,10 @@
 // What lasts from one search to the next, and the loop that runs them.
 #pragma once
 
+#include <cstddef>
+
 #include "control/run_flags.h"
+#include "search/listing_cache.h"
 
 namespace tovren {
 
@@ -10,7 +13,9 @@ namespace tovren {
 /// none.
 class Session {
  public:
-  Session() = default;
+  /// A session whose listings may take `cache_budget` bytes (see
+  /// `cache_budget()`); 0 keeps none.
+  explicit Session(std::size_t cache_budget) : cache_(cache_budget) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -25,6 +30,9 @@ class Session {
   // Lent to the listener and the workers of each search; every thread that
   // touches them is joined before a search ends.
   RunFlags flags_;
+  // What the searches listed, kept for the next ones for as long as the
+  // process lives.
+  ListingCache cache_;
 };
 
 }  // namespace tovren

@@ -65,9 +65,9 @@ void start_up() {
                 std::to_string(pool.threads) + " threads to process\n");
 }
 
-void run_session(RunFlags& flags) {
+void run_session(RunFlags& flags, ListingCache& cache) {
   const std::string folder = read_folder_path();
-  const DepthLevel level = choose_depth_level(folder);
+  const DepthLevel level = choose_depth_level(folder, cache);
   write_message("\U0001F4C1 Dept folder lever: " + std::to_string(level_number(level)) + "\n");
   const std::string keyword = read_keyword();
   const std::string folded_keyword = fold_name(keyword);
@@ -79,7 +79,7 @@ void run_session(RunFlags& flags) {
   write_message(session_header(folded_keyword, folder));
   print_line(bright_magenta("Enter 'p' to Pause, 'r' to Resume, 's' to Stop"));
 
-  const std::uint64_t total = print_matches(folder, level, folded_keyword, flags);
+  const std::uint64_t total = print_matches(folder, level, folded_keyword, flags, cache);
 
   const auto now = std::chrono::steady_clock::now();
   const auto elapsed = now > start ? now - start : std::chrono::steady_clock::duration::zero();

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "control/run_flags.h"
+#include "search/listing_cache.h"
 
 namespace tovren {
 
@@ -22,7 +23,8 @@ MinutesSeconds minutes_and_seconds(std::chrono::nanoseconds elapsed);
 void start_up();
 
 /// One search of a `Session`, with its flags: prompts, depth line, header and hint, the timed
-/// search, the summary and final line, then the wait for the listener.
-void run_session(RunFlags& flags);
+/// search, the summary and final line, then the wait for the listener. The
+/// search keeps its listings in `cache`, and takes those still good from it.
+void run_session(RunFlags& flags, ListingCache& cache);
 
 }  // namespace tovren

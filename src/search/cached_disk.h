@@ -1,0 +1,192 @@
+// A disk that serves a directory's listing from what a session kept, when
+// the directory is provably unchanged, and reads it otherwise.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/directory.h"
+#include "platform/thread_spare.h"
+#include "search/disk.h"
+#include "search/listing_cache.h"
+
+namespace tovren {
+
+/// A disk whose open directories also tell what they are and when they last
+/// changed, whether their file system stamps every change, and whether a
+/// listing that ended was read whole.
+template <typename D>
+concept StampedDisk = Disk<D> && requires(const typename D::Handle& handle, std::string_view name,
+                                          bool follow_link, DirectoryState& state) {
+  { handle.read_state(state) } -> std::same_as<bool>;
+  { handle.read_state_of(name, follow_link, state) } -> std::same_as<bool>;
+  { handle.stamp_trust() } -> std::same_as<FileSystemTrust>;
+  { handle.listed_whole() } -> std::same_as<bool>;
+};
+
+/// `Inner` with the listings of `cache` in front of it. Every directory is
+/// still opened on `Inner`, with the same link rule and the system's own
+/// permission check; only an unchanged, trusted listing comes from the
+/// cache. The one open it saves is that of a directory kept empty, whose
+/// state is then read by name inside its parent: no permission can hide
+/// entries of an empty folder.
+template <StampedDisk Inner>
+class CachedDisk {
+ public:
+  CachedDisk(Inner& inner, ListingCache& cache) : inner_(inner), cache_(cache) {}
+
+  class Handle {
+   public:
+    explicit Handle(CachedDisk& disk) : disk_(&disk), inner_(disk.inner_.handle()) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { close(); }
+
+    bool open(const std::string& path, bool follow_link) {
+      close();
+      if (!inner_.open(path, follow_link)) return false;
+      opened();
+      return true;
+    }
+
+    bool open_in(const Handle& parent, std::string_view name, bool follow_link) {
+      close();
+      ListingCache& cache = disk_->cache_;
+      if (parent.has_state_) {
+        mark_ = ListingCache::child_mark(parent.state_.identity, name);
+        has_mark_ = true;
+        if (cache.may_be_kept_empty(mark_) &&
+            parent.inner_.read_state_of(name, follow_link, state_)) {
+          kept_ = cache.find(state_);
+          if (kept_ != nullptr && kept_->empty()) return true;
+          kept_.reset();
+        }
+      }
+      if (!inner_.open_in(parent.inner_, name, follow_link)) return false;
+      opened();
+      return true;
+    }
+
+    bool next(ListedEntry& entry) {
+      if (kept_ != nullptr) {
+        if (next_kept_ == kept_->entries().size()) return false;
+        const KeptListing::Entry& kept = kept_->entries()[next_kept_++];
+        entry.name = kept_->name(kept);
+        entry.type = kept.type;
+        return true;
+      }
+      if (!inner_.next(entry)) {
+        if (recorder_ != nullptr) whole_ = inner_.listed_whole();
+        return false;
+      }
+      // One too large to keep is still read; it is dropped at the close.
+      if (recorder_ != nullptr) recorder_->add(entry.name, entry.type);
+      return true;
+    }
+
+    EntryType type_of(std::string_view name) const {
+      const EntryType type = inner_.type_of(name);
+      if (recorder_ != nullptr || (kept_ != nullptr && !kept_->typed())) {
+        // Only listings without types come here, each answer a question to
+        // the file system: the lock costs nothing beside it.
+        std::lock_guard guard(asked_lock_);
+        asked_.emplace_back(std::string(name), type);
+      }
+      return type;
+    }
+
+    void close() {
+      if (recorder_ != nullptr) {
+        if (whole_) keep();
+        stop_recording();
+      } else if (kept_ != nullptr && !kept_->typed()) {
+        // Kept by a walk that did not ask (the depth decision opens instead).
+        std::lock_guard guard(asked_lock_);
+        disk_->cache_.add_types(kept_, asked_);
+        asked_.clear();
+      }
+      inner_.close();
+      kept_.reset();
+      next_kept_ = 0;
+      has_state_ = false;
+      has_mark_ = false;
+      whole_ = false;
+    }
+
+    bool starved() const { return inner_.starved(); }
+
+   private:
+    // Right after the open: the listing comes from the cache when what was
+    // kept is of this very directory as it is now; otherwise it is read,
+    // and recorded when its stamps may later stand for it.
+    void opened() {
+      ListingCache& cache = disk_->cache_;
+      if (!cache.enabled()) return;
+      const StampTime began = cache.now();
+      if (!inner_.read_state(state_)) return;
+      has_state_ = true;
+      kept_ = cache.find(state_);
+      if (kept_ != nullptr) return;
+      trust_ = cache.trust_of(state_.identity.device, [this] { return inner_.stamp_trust(); });
+      began_ = began;
+      if (!stamps_trusted(state_, began_, trust_)) {
+        // What was kept of it no longer holds, and this reading may not.
+        cache.forget(state_);
+        return;
+      }
+      recorder_ = ThreadSpare<ListingRecorder>::take();
+      recorder_->clear(cache.budget());
+    }
+
+    void keep() {
+      std::vector<std::pair<std::string, EntryType>> asked;
+      {
+        std::lock_guard guard(asked_lock_);
+        asked.swap(asked_);
+      }
+      recorder_->set_types(asked);
+      auto listing = recorder_->finish(state_);
+      if (listing == nullptr) return;
+      const bool empty = listing->empty();
+      disk_->cache_.keep(std::move(listing), began_, trust_);
+      if (empty && has_mark_) disk_->cache_.note_kept_empty(mark_);
+    }
+
+    void stop_recording() {
+      ThreadSpare<ListingRecorder>::give(recorder_);
+      recorder_ = nullptr;
+      std::lock_guard guard(asked_lock_);
+      asked_.clear();
+    }
+
+    CachedDisk* disk_;
+    typename Inner::Handle inner_;
+    bool has_state_ = false;  // `state_` holds what this directory is now
+    DirectoryState state_;
+    StampTime began_{};
+    FileSystemTrust trust_;
+    std::shared_ptr<const KeptListing> kept_;  // the listing served, when one is
+    std::size_t next_kept_ = 0;
+    ListingRecorder* recorder_ = nullptr;  // while a listing that may be kept is read
+    bool whole_ = false;                   // the listing was read to its end
+    mutable std::mutex asked_lock_;
+    mutable std::vector<std::pair<std::string, EntryType>> asked_;  // types asked while recording
+    bool has_mark_ = false;   // opened inside a parent whose state is known
+    std::uint64_t mark_ = 0;  // this directory's mark in its parent
+  };
+
+  Handle handle() { return Handle(*this); }
+
+ private:
+  Inner& inner_;
+  ListingCache& cache_;
+};
+
+}  // namespace tovren

@@ -1,0 +1,281 @@
+#include "search/listing_cache.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+
+namespace tovren {
+namespace {
+
+// What keeping one directory costs beyond its names and entries: the map's
+// and the recency list's nodes, the shared count, the listing itself and the
+// allocator's headers; rounded up.
+constexpr std::size_t kPerDirectory = 256;
+// Recording buffers kept for the next folder up to this size; a listing
+// larger than this is kept in them rather than copied.
+constexpr std::size_t kHeld = std::size_t{256} << 10;
+
+// The filter of children kept empty: 2^21 bits, 256 KiB, is wrong about
+// one in twenty folders that are not empty when 100,000 are.
+constexpr std::uint64_t kMarkBits = std::uint64_t{1} << 21;
+constexpr std::size_t kMarkBytes = kMarkBits / 8;
+
+// Sets the types `asked` for the entries of `entries` (names in `names`)
+// that have none.
+void fill_types(const char* names, std::span<KeptListing::Entry> entries,
+                KeptListing::Asked asked) {
+  if (asked.empty()) return;
+  std::unordered_map<std::string_view, std::size_t> untyped;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].type == EntryType::unknown) {
+      untyped.emplace(std::string_view(names + entries[i].offset, entries[i].length), i);
+    }
+  }
+  for (const auto& [name, type] : asked) {
+    if (const auto found = untyped.find(name); found != untyped.end()) {
+      entries[found->second].type = type;
+    }
+  }
+}
+
+bool all_typed(std::span<const KeptListing::Entry> entries) {
+  return std::all_of(entries.begin(), entries.end(), [](const KeptListing::Entry& entry) {
+    return entry.type != EntryType::unknown;
+  });
+}
+
+}  // namespace
+
+bool stamps_trusted(const DirectoryState& state, StampTime began, FileSystemTrust trust) {
+  if (!trust.trusted()) return false;
+  const StampTime settled = began - trust.margin();
+  return state.stamps.modified < settled && state.stamps.changed < settled;
+}
+
+KeptListing::KeptListing(const DirectoryState& state, std::string names, std::vector<Entry> entries)
+    : state_(state),
+      names_(std::move(names)),
+      entries_(std::move(entries)),
+      bytes_(kPerDirectory + names_.capacity() + entries_.capacity() * sizeof(Entry)),
+      typed_(all_typed(entries_)) {}
+
+KeptListing::KeptListing(const KeptListing& listing, Asked asked)
+    : KeptListing(listing.state_, listing.names_, listing.entries_) {
+  fill_types(names_.data(), entries_, asked);
+  typed_ = all_typed(entries_);
+}
+
+void ListingRecorder::clear(std::size_t limit) {
+  // A huge folder's buffers are not held on to for the small ones after it.
+  if (names_.capacity() > kHeld) std::string().swap(names_);
+  if (entries_.capacity() * sizeof(KeptListing::Entry) > kHeld) {
+    std::vector<KeptListing::Entry>().swap(entries_);
+  }
+  names_.clear();
+  entries_.clear();
+  limit_ = limit;
+  overflowed_ = false;
+}
+
+bool ListingRecorder::add(std::string_view name, EntryType type) {
+  if (overflowed_) return false;
+  const std::size_t names = names_.size() + name.size() + 1;
+  if (name.size() > std::numeric_limits<std::uint16_t>::max() ||
+      names > std::numeric_limits<std::uint32_t>::max() ||
+      names + (entries_.size() + 1) * sizeof(KeptListing::Entry) > limit_) {
+    overflowed_ = true;
+    return false;
+  }
+  entries_.push_back(
+      {static_cast<std::uint32_t>(names_.size()), static_cast<std::uint16_t>(name.size()), type});
+  names_.append(name);
+  names_.push_back('\0');
+  return true;
+}
+
+void ListingRecorder::set_types(KeptListing::Asked asked) {
+  if (!overflowed_) fill_types(names_.data(), entries_, asked);
+}
+
+std::shared_ptr<const KeptListing> ListingRecorder::finish(const DirectoryState& state) {
+  if (overflowed_) return nullptr;
+  if (names_.capacity() <= kHeld && entries_.capacity() * sizeof(KeptListing::Entry) <= kHeld) {
+    // Copies, of exactly their size; an empty folder allocates nothing.
+    return std::make_shared<const KeptListing>(state, names_, entries_);
+  }
+  auto listing = std::make_shared<const KeptListing>(state, std::move(names_), std::move(entries_));
+  names_ = std::string();
+  entries_ = std::vector<KeptListing::Entry>();
+  return listing;
+}
+
+std::size_t ListingCache::KeyHash::operator()(const Key& key) const {
+  // Inode numbers run in sequence: mixed, so that buckets and shards fill
+  // evenly.
+  std::uint64_t h = key.low * 0x9E3779B97F4A7C15ULL;
+  h ^= (key.high + (key.device << 1)) * 0xC2B2AE3D27D4EB4FULL;
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+ListingCache::ListingCache(std::size_t budget, Clock clock)
+    : budget_(budget), clock_(std::move(clock)) {
+  if (!enabled()) return;
+  shards_ = std::make_unique<Shard[]>(kShards);
+  // The filter of marks is counted in the budget, where it fits.
+  if (kMarkBytes * 4 <= budget_) {
+    marks_ = std::make_unique<std::atomic<std::uint64_t>[]>(kMarkBits / 64);
+    bytes_.store(kMarkBytes, std::memory_order_relaxed);
+  }
+}
+
+std::optional<FileSystemTrust> ListingCache::known_trust(std::uint64_t device) const {
+  for (const TrustSlot& slot : trust_) {
+    const std::uint64_t held = slot.device.load(std::memory_order_acquire);
+    if (held == 0) return std::nullopt;
+    if (held == device + 1) return FileSystemTrust{slot.kind.load(std::memory_order_relaxed)};
+  }
+  return std::nullopt;
+}
+
+void ListingCache::note_trust(std::uint64_t device, FileSystemTrust trust) {
+  std::lock_guard guard(trust_lock_);
+  for (TrustSlot& slot : trust_) {
+    const std::uint64_t held = slot.device.load(std::memory_order_relaxed);
+    if (held == device + 1) return;
+    if (held == 0) {
+      slot.kind.store(trust.kind, std::memory_order_relaxed);
+      slot.device.store(device + 1, std::memory_order_release);
+      return;
+    }
+  }
+  // More devices than slots: the rest are asked each time.
+}
+
+std::uint64_t ListingCache::child_mark(const DirectoryIdentity& parent, std::string_view name) {
+  std::uint64_t h = KeyHash{}(parent);
+  for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+  return h ^ (h >> 32);
+}
+
+void ListingCache::note_kept_empty(std::uint64_t mark) {
+  if (marks_ == nullptr) return;
+  const std::uint64_t bit = mark % kMarkBits;
+  marks_[bit / 64].fetch_or(std::uint64_t{1} << (bit % 64), std::memory_order_relaxed);
+}
+
+bool ListingCache::may_be_kept_empty(std::uint64_t mark) const {
+  if (marks_ == nullptr) return false;
+  const std::uint64_t bit = mark % kMarkBits;
+  return (marks_[bit / 64].load(std::memory_order_relaxed) >> (bit % 64)) & 1;
+}
+
+std::shared_ptr<const KeptListing> ListingCache::find(const DirectoryState& state) {
+  if (!enabled()) return nullptr;
+  Shard& shard = shard_of(state.identity);
+  if (shard.count.load(std::memory_order_relaxed) == 0) return nullptr;
+  std::lock_guard guard(shard.lock);
+  const auto kept = shard.kept.find(state.identity);
+  if (kept == shard.kept.end() || !(kept->second.listing->state() == state)) return nullptr;
+  kept->second.search = search_.load(std::memory_order_relaxed);
+  shard.recency.splice(shard.recency.begin(), shard.recency, kept->second.place);
+  return kept->second.listing;
+}
+
+bool ListingCache::reserve(std::size_t size) {
+  std::size_t held = bytes_.load(std::memory_order_relaxed);
+  do {
+    if (size > budget_ || held > budget_ - size) return false;
+  } while (!bytes_.compare_exchange_weak(held, held + size, std::memory_order_relaxed));
+  return true;
+}
+
+void ListingCache::make_room(std::size_t start, std::size_t size) {
+  const std::uint64_t current = search_.load(std::memory_order_relaxed);
+  const auto fits = [&] { return size <= budget_ && bytes() <= budget_ - size; };
+  for (std::size_t i = 0; i < kShards && !fits(); ++i) {
+    Shard& shard = shards_[(start + i) % kShards];
+    std::vector<std::shared_ptr<const KeptListing>> freed;
+    std::lock_guard guard(shard.lock);
+    // This search's own folders stay: once only they are left, nothing
+    // more is kept.
+    while (!fits() && !shard.recency.empty()) {
+      const auto last = shard.kept.find(shard.recency.back());
+      if (last->second.search == current) break;
+      drop(shard, last, freed);
+    }
+  }
+}
+
+void ListingCache::keep(std::shared_ptr<const KeptListing> listing, StampTime began,
+                        FileSystemTrust trust) {
+  if (!enabled() || listing == nullptr) return;
+  const Key key = listing->state().identity;
+  const std::size_t index = KeyHash{}(key) % kShards;
+  Shard& shard = shards_[index];
+  const bool trusted = stamps_trusted(listing->state(), began, trust);
+  const std::size_t size = listing->bytes();
+  std::vector<std::shared_ptr<const KeptListing>> freed;
+  for (bool room_made = false;; room_made = true) {
+    {
+      std::lock_guard guard(shard.lock);
+      // What was kept goes, also when another worker kept it meanwhile.
+      if (const auto kept = shard.kept.find(key); kept != shard.kept.end()) {
+        drop(shard, kept, freed);
+      }
+      if (!trusted) return;
+      if (reserve(size)) {
+        shard.recency.push_front(key);
+        shard.kept.emplace(key, Kept{std::move(listing), shard.recency.begin(),
+                                     search_.load(std::memory_order_relaxed), size});
+        shard.count.store(shard.kept.size(), std::memory_order_relaxed);
+        return;
+      }
+    }
+    if (room_made) return;
+    make_room(index, size);
+  }
+}
+
+void ListingCache::add_types(const std::shared_ptr<const KeptListing>& listing,
+                             KeptListing::Asked asked) {
+  if (asked.empty()) return;
+  auto typed = std::make_shared<const KeptListing>(*listing, asked);
+  Shard& shard = shard_of(listing->state().identity);
+  std::lock_guard guard(shard.lock);
+  const auto kept = shard.kept.find(listing->state().identity);
+  if (kept != shard.kept.end() && kept->second.listing == listing) {
+    typed.swap(kept->second.listing);  // the old one is freed outside the lock
+  }
+}
+
+void ListingCache::forget(const DirectoryState& state) {
+  if (!enabled()) return;
+  Shard& shard = shard_of(state.identity);
+  std::vector<std::shared_ptr<const KeptListing>> freed;
+  std::lock_guard guard(shard.lock);
+  if (const auto kept = shard.kept.find(state.identity); kept != shard.kept.end()) {
+    drop(shard, kept, freed);
+  }
+}
+
+void ListingCache::drop(Shard& shard, Listings::iterator kept,
+                        std::vector<std::shared_ptr<const KeptListing>>& freed) {
+  bytes_.fetch_sub(kept->second.bytes, std::memory_order_relaxed);
+  shard.recency.erase(kept->second.place);
+  freed.push_back(std::move(kept->second.listing));
+  shard.kept.erase(kept);
+  shard.count.store(shard.kept.size(), std::memory_order_relaxed);
+}
+
+std::size_t ListingCache::size() const {
+  if (!enabled()) return 0;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < kShards; ++i) {
+    std::lock_guard guard(shards_[i].lock);
+    count += shards_[i].kept.size();
+  }
+  return count;
+}
+
+}  // namespace tovren

@@ -1,0 +1,228 @@
+// What a session remembers of the directories it has listed, so that a
+// later search need not read again a directory that has not changed.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/directory.h"
+#include "platform/directory_state.h"
+#include "platform/stamp_trust.h"
+
+namespace tovren {
+
+/// Whether stamps read at `began` (just before the stamps themselves) may
+/// stand for the listing that follows: only when the file system stamps
+/// every change and both stamps lie further in the past than its margin, so
+/// that no change made while or after the listing is read can leave them as
+/// they were.
+bool stamps_trusted(const DirectoryState& state, StampTime began, FileSystemTrust trust);
+
+/// One directory's entries, kept whole: names packed one after another,
+/// each ended by a NUL, and per entry its place and its type.
+class KeptListing {
+ public:
+  struct Entry {
+    std::uint32_t offset;
+    std::uint16_t length;
+    EntryType type;  // unknown where the listing gave none and the walk has not asked
+  };
+
+  /// Types the walk asked for, by name, for entries listed without one.
+  using Asked = std::span<const std::pair<std::string, EntryType>>;
+
+  /// The listing of the directory in `state`: `names` packed, each ended by
+  /// a NUL, and `entries` in them.
+  KeptListing(const DirectoryState& state, std::string names, std::vector<Entry> entries);
+
+  /// A copy of `listing` with the types in `asked` filled in.
+  KeptListing(const KeptListing& listing, Asked asked);
+
+  const DirectoryState& state() const { return state_; }
+  std::span<const Entry> entries() const { return entries_; }
+  /// The entry's name; a NUL follows it, so it may be asked of a directory.
+  std::string_view name(const Entry& entry) const {
+    return {names_.data() + entry.offset, entry.length};
+  }
+  bool empty() const { return entries_.empty(); }
+  /// Whether every entry has its type.
+  bool typed() const { return typed_; }
+  /// Memory it holds, as the budget counts it.
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  DirectoryState state_;
+  std::string names_;
+  std::vector<Entry> entries_;
+  std::size_t bytes_;
+  bool typed_;
+};
+
+/// Gathers a listing as the walk reads it, and the types it asks for; reused
+/// from one directory to the next.
+class ListingRecorder {
+ public:
+  /// Forgets what was recorded; listings of more than `limit` bytes will
+  /// not be recorded.
+  void clear(std::size_t limit = SIZE_MAX);
+  /// Notes the next listed entry; false when the listing is too large to be
+  /// kept (then nothing more is noted).
+  bool add(std::string_view name, EntryType type);
+  /// Notes the types asked for entries listed without one, by name.
+  void set_types(KeptListing::Asked asked);
+  std::size_t size() const { return entries_.size(); }
+  /// The listing recorded, for the directory in `state`; null when it was
+  /// too large. A small one is copied at the size it needs; a large one takes
+  /// the recorder's buffers rather than a second copy of itself.
+  std::shared_ptr<const KeptListing> finish(const DirectoryState& state);
+
+ private:
+  std::string names_;
+  std::vector<KeptListing::Entry> entries_;
+  std::size_t limit_ = SIZE_MAX;
+  bool overflowed_ = false;
+};
+
+/// The listings kept for one session, within a memory budget. The kept
+/// listings are spread over shards, each with a lock of its own, so that a
+/// lookup or a keep takes one little-contended lock once per directory;
+/// what a lookup returns is read without any, by any number of workers.
+class ListingCache {
+ public:
+  using Clock = std::function<StampTime()>;
+
+  /// The budget when none is set: enough for a few million entries.
+  static constexpr std::size_t kDefaultBudget = std::size_t{64} << 20;
+
+  /// A cache that holds at most `budget` bytes; 0 keeps nothing.
+  explicit ListingCache(std::size_t budget = kDefaultBudget, Clock clock = stamp_clock_now);
+  ListingCache(const ListingCache&) = delete;
+  ListingCache& operator=(const ListingCache&) = delete;
+
+  /// False when the budget is 0: the walk then need record nothing.
+  bool enabled() const { return budget_ > 0; }
+  std::size_t budget() const { return budget_; }
+
+  /// The clock reading that marks when a directory's reading begins; taken
+  /// before its stamps are read.
+  StampTime now() const { return clock_(); }
+
+  /// The trust of the stamps of `device`: `ask()` the first time, what it
+  /// said after that. Looked up without a lock.
+  template <typename Ask>
+  FileSystemTrust trust_of(std::uint64_t device, Ask ask) {
+    if (const std::optional<FileSystemTrust> known = known_trust(device)) return *known;
+    const FileSystemTrust trust = ask();
+    note_trust(device, trust);
+    return trust;
+  }
+
+  /// A short mark of the entry `name` of the directory `parent`, for
+  /// `note_kept_empty` and `may_be_kept_empty`.
+  static std::uint64_t child_mark(const DirectoryIdentity& parent, std::string_view name);
+
+  /// Notes that the listing of the child that `mark` stands for was kept
+  /// empty, so that a later walk may read its state by name rather than open
+  /// it.
+  void note_kept_empty(std::uint64_t mark);
+
+  /// Whether the child that `mark` stands for may have an empty listing
+  /// kept: never false when it has, sometimes true when it has not, which
+  /// only costs one question more. Takes no lock.
+  bool may_be_kept_empty(std::uint64_t mark) const;
+
+  /// Starts a new search: folders not used in it are the first to go when
+  /// the budget is reached.
+  void begin_search() { search_.fetch_add(1, std::memory_order_relaxed); }
+
+  /// The kept listing of the directory that `state` was read from, when one
+  /// is kept with the very same identity and stamps; null otherwise.
+  std::shared_ptr<const KeptListing> find(const DirectoryState& state);
+
+  /// Keeps `listing` in place of what was kept for its directory, as long as
+  /// the budget allows, after letting go of folders not used in this search.
+  /// A listing whose stamps were not trusted when its reading began is not
+  /// kept, and drops what was kept for its directory.
+  void keep(std::shared_ptr<const KeptListing> listing, StampTime began, FileSystemTrust trust);
+
+  /// Puts a copy of `listing`, kept earlier, with the types `asked` since
+  /// filled in, in its place, unless it has been replaced meanwhile.
+  void add_types(const std::shared_ptr<const KeptListing>& listing, KeptListing::Asked asked);
+
+  /// Forgets what is kept for the directory that `state` was read from.
+  void forget(const DirectoryState& state);
+
+  /// Memory held by what is kept, as the budget counts it.
+  std::size_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
+  /// How many directories are kept.
+  std::size_t size() const;
+
+ private:
+  using Key = DirectoryIdentity;
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const;
+  };
+  using Recency = std::list<Key>;  // most recently used first
+  struct Kept {
+    std::shared_ptr<const KeptListing> listing;
+    Recency::iterator place;
+    std::uint64_t search;  // the last search that used it
+    std::size_t bytes;
+  };
+  using Listings = std::unordered_map<Key, Kept, KeyHash>;
+  // A cache line each, so that workers on different shards do not meet.
+  struct alignas(64) Shard {
+    std::mutex lock;
+    Listings kept;
+    Recency recency;
+    // How many it holds, looked at without the lock: a first search, which
+    // finds nothing, then takes no lock to find it.
+    std::atomic<std::size_t> count{0};
+  };
+  static constexpr std::size_t kShards = 64;
+
+  // A device and its trust, written once; `device` is 0 while free and the
+  // device number plus one once written, after `kind`.
+  struct TrustSlot {
+    std::atomic<std::uint64_t> device{0};
+    std::atomic<StampTrust> kind{StampTrust::none};
+  };
+  static constexpr std::size_t kTrustSlots = 16;
+
+  Shard& shard_of(const Key& key) { return shards_[KeyHash{}(key) % kShards]; }
+  std::optional<FileSystemTrust> known_trust(std::uint64_t device) const;
+  void note_trust(std::uint64_t device, FileSystemTrust trust);
+  // Counts `size` bytes in, unless that would pass the budget.
+  bool reserve(std::size_t size);
+  // Lets go of folders not used in this search, a shard at a time, until
+  // `size` more bytes fit.
+  void make_room(std::size_t start, std::size_t size);
+  // Under `shard`'s lock: lets the entry go; its listing is moved to `freed`,
+  // to be freed once the lock is given back.
+  void drop(Shard& shard, Listings::iterator kept,
+            std::vector<std::shared_ptr<const KeptListing>>& freed);
+
+  const std::size_t budget_;
+  const Clock clock_;
+  std::unique_ptr<Shard[]> shards_;
+  std::atomic<std::size_t> bytes_{0};
+  std::atomic<std::uint64_t> search_{0};
+  std::mutex trust_lock_;  // taken only to write a slot
+  TrustSlot trust_[kTrustSlots];
+  // One bit per mark, as a filter: a set bit says a child may be kept empty.
+  std::unique_ptr<std::atomic<std::uint64_t>[]> marks_;
+};
+
+}  // namespace tovren

@@ -1,0 +1,288 @@
+#include "search/listing_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tovren {
+namespace {
+
+using std::chrono::nanoseconds;
+constexpr nanoseconds kSecond = std::chrono::seconds(1);
+constexpr nanoseconds kMinute = std::chrono::minutes(1);
+const StampTime kNoon = StampTime{} + std::chrono::hours(24 * 365 * 56);
+const FileSystemTrust kLocal{StampTrust::local};  // a margin of seconds
+const FileSystemTrust kShare{StampTrust::share};  // a margin of minutes
+const FileSystemTrust kUntrusted{StampTrust::none};
+
+DirectoryState state_of(std::uint64_t file, StampTime modified, StampTime changed,
+                        std::uint64_t device = 7) {
+  DirectoryState state;
+  state.identity.device = device;
+  state.identity.low = file;
+  state.stamps = {modified, changed};
+  return state;
+}
+
+std::shared_ptr<const KeptListing> listing_of(const DirectoryState& state,
+                                              const std::vector<std::string>& names) {
+  ListingRecorder recorder;
+  for (const std::string& name : names) recorder.add(name, EntryType::file);
+  return recorder.finish(state);
+}
+
+struct RuleCase {
+  const char* what;
+  nanoseconds modified_before;  // how long before the reading began
+  nanoseconds changed_before;
+  FileSystemTrust trust;
+  DirectoryState (*later)(const DirectoryState& kept);  // what the next search reads
+  bool used;
+};
+
+DirectoryState unchanged(const DirectoryState& kept) {
+  return kept;
+}
+DirectoryState other_file(const DirectoryState& kept) {
+  DirectoryState s = kept;
+  s.identity.low += 1;
+  return s;
+}
+DirectoryState other_file_high(const DirectoryState& kept) {
+  DirectoryState s = kept;
+  s.identity.high += 1;
+  return s;
+}
+DirectoryState other_device(const DirectoryState& kept) {
+  DirectoryState s = kept;
+  s.identity.device += 1;
+  return s;
+}
+DirectoryState modified_only(const DirectoryState& kept) {
+  DirectoryState s = kept;
+  s.stamps.modified += nanoseconds(1);
+  return s;
+}
+DirectoryState changed_only(const DirectoryState& kept) {
+  DirectoryState s = kept;
+  s.stamps.changed += nanoseconds(1);
+  return s;
+}
+DirectoryState modified_set_back(const DirectoryState& kept) {
+  DirectoryState s = kept;
+  s.stamps.modified -= std::chrono::hours(1);
+  return s;
+}
+
+// The clock is the test's: the reading begins at noon, the next search looks
+// an hour later, by when any listing would have been trusted.
+TEST(ListingCache, UsesAKeptListingOnlyWhenTrustedAndUnchanged) {
+  // The rows take a local disk's margin for seconds and a share's for minutes.
+  ASSERT_GT(kLocal.margin(), kSecond);
+  ASSERT_LT(kLocal.margin(), 10 * kSecond);
+  ASSERT_GT(kShare.margin(), kMinute);
+  ASSERT_LT(kShare.margin(), 10 * kMinute);
+  const RuleCase cases[] = {
+      {"settled stamps, nothing changed", 10 * kSecond, 10 * kSecond, kLocal, unchanged, true},
+      {"modified within the margin", kSecond, 10 * kSecond, kLocal, unchanged, false},
+      {"changed within the margin", 10 * kSecond, kSecond, kLocal, unchanged, false},
+      {"stamps exactly a margin old", kLocal.margin(), kLocal.margin(), kLocal, unchanged, false},
+      {"stamps ahead of the clock", -kSecond, -kSecond, kLocal, unchanged, false},
+      {"identity changed: other file number", 10 * kSecond, 10 * kSecond, kLocal, other_file,
+       false},
+      {"identity changed: other file ID half", 10 * kSecond, 10 * kSecond, kLocal, other_file_high,
+       false},
+      {"identity changed: other device", 10 * kSecond, 10 * kSecond, kLocal, other_device, false},
+      {"only the modification stamp changed", 10 * kSecond, 10 * kSecond, kLocal, modified_only,
+       false},
+      {"only the status-change stamp changed", 10 * kSecond, 10 * kSecond, kLocal, changed_only,
+       false},
+      {"modification stamp set back", 10 * kSecond, 10 * kSecond, kLocal, modified_set_back, false},
+      {"device not trusted", kMinute, kMinute, kUntrusted, unchanged, false},
+      {"a share: within its minutes of skew", kMinute, kMinute, kShare, unchanged, false},
+      {"a share: settled beyond its skew", 10 * kMinute, 10 * kMinute, kShare, unchanged, true},
+  };
+  for (const RuleCase& c : cases) {
+    StampTime clock = kNoon;
+    ListingCache cache(ListingCache::kDefaultBudget, [&clock] { return clock; });
+    cache.begin_search();
+    const StampTime began = cache.now();
+    const DirectoryState kept = state_of(42, began - c.modified_before, began - c.changed_before);
+    // A change after the reading tells nothing of the stamps read then.
+    if (c.later == unchanged) {
+      EXPECT_EQ(stamps_trusted(kept, began, c.trust), c.used) << c.what;
+    }
+    cache.keep(listing_of(kept, {"a", "b"}), began, c.trust);
+    clock += std::chrono::hours(1);
+    cache.begin_search();
+    const auto found = cache.find(c.later(kept));
+    EXPECT_EQ(found != nullptr, c.used) << c.what;
+    if (found) {
+      ASSERT_EQ(found->entries().size(), 2u) << c.what;
+      EXPECT_EQ(found->name(found->entries()[1]), "b") << c.what;
+    }
+  }
+}
+
+TEST(ListingCache, AListingNotTrustedDropsTheOneKept) {
+  ListingCache cache;
+  const std::size_t bare = cache.bytes();
+  cache.begin_search();
+  const DirectoryState settled = state_of(1, kNoon - kMinute, kNoon - kMinute);
+  cache.keep(listing_of(settled, {"old"}), kNoon, kLocal);
+  ASSERT_NE(cache.find(settled), nullptr);
+  // Read again just after a change: its stamps are too fresh to stand for it.
+  const DirectoryState fresh = state_of(1, kNoon + kMinute, kNoon + kMinute);
+  cache.keep(listing_of(fresh, {"old", "new"}), kNoon + kMinute, kLocal);
+  EXPECT_EQ(cache.find(settled), nullptr);
+  EXPECT_EQ(cache.find(fresh), nullptr);
+  EXPECT_EQ(cache.size(), 0u);
+  EXPECT_EQ(cache.bytes(), bare);
+}
+
+TEST(ListingCache, RecordsNamesPackedWithTheTypesAskedFor) {
+  ListingRecorder recorder;
+  recorder.add("first", EntryType::directory);
+  recorder.add("", EntryType::file);
+  recorder.add("thứ ba", EntryType::unknown);
+  recorder.add("asked, no answer", EntryType::unknown);
+  const std::pair<std::string, EntryType> asked[] = {{"thứ ba", EntryType::symlink},
+                                                     {"never listed", EntryType::file}};
+  recorder.set_types(asked);
+  const auto listing = recorder.finish(state_of(3, kNoon, kNoon));
+  const auto entries = listing->entries();
+  ASSERT_EQ(entries.size(), 4u);
+  const std::vector<std::pair<std::string, EntryType>> expected = {
+      {"first", EntryType::directory},
+      {"", EntryType::file},
+      {"thứ ba", EntryType::symlink},
+      {"asked, no answer", EntryType::unknown}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(listing->name(entries[i]), expected[i].first);
+    EXPECT_EQ(entries[i].type, expected[i].second);
+    // Each name ends with a NUL, so it may be asked of a directory as it is.
+    EXPECT_EQ(listing->name(entries[i]).data()[entries[i].length], '\0');
+  }
+  recorder.clear();
+  EXPECT_TRUE(recorder.finish(state_of(3, kNoon, kNoon))->empty());
+}
+
+TEST(ListingCache, BudgetOfZeroKeepsNothing) {
+  ListingCache cache(0);
+  EXPECT_FALSE(cache.enabled());
+  cache.begin_search();
+  const DirectoryState s = state_of(1, kNoon - kMinute, kNoon - kMinute);
+  cache.keep(listing_of(s, {"a"}), kNoon, kLocal);
+  EXPECT_EQ(cache.find(s), nullptr);
+  EXPECT_EQ(cache.bytes(), 0u);
+}
+
+// Listings of 100 names of 20 bytes each, about 3 KiB apiece: a budget of
+// 16 KiB holds a handful.
+std::vector<std::string> hundred_names() {
+  std::vector<std::string> names;
+  for (int i = 0; i < 100; ++i) names.push_back("name-" + std::to_string(1000000000000000 + i));
+  return names;
+}
+
+TEST(ListingCache, PastTheBudgetKeepsNothingMoreWithinASearch) {
+  const std::size_t budget = 16 * 1024;
+  ListingCache cache(budget);
+  cache.begin_search();
+  const auto names = hundred_names();
+  std::vector<DirectoryState> states;
+  for (std::uint64_t file = 1; file <= 20; ++file) {
+    states.push_back(state_of(file, kNoon - kMinute, kNoon - kMinute));
+    cache.keep(listing_of(states.back(), names), kNoon, kLocal);
+    EXPECT_LE(cache.bytes(), budget);
+  }
+  const std::size_t kept = cache.size();
+  EXPECT_GT(kept, 1u);
+  EXPECT_LT(kept, 20u);
+  // The first ones stay: this search's own listings are not let go for more.
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    EXPECT_EQ(cache.find(states[i]) != nullptr, i < kept) << i;
+  }
+}
+
+TEST(ListingCache, PastTheBudgetLetsTheLeastRecentlySearchedGo) {
+  const auto names = hundred_names();
+  const auto settled = [](std::uint64_t file) {
+    return state_of(file, kNoon - kMinute, kNoon - kMinute);
+  };
+  ListingCache cache(4 * listing_of(settled(0), names)->bytes());
+  cache.begin_search();
+  for (std::uint64_t file = 1; file <= 4; ++file) {
+    cache.keep(listing_of(settled(file), names), kNoon, kLocal);
+  }
+  ASSERT_EQ(cache.size(), 4u);
+  // A later search uses 3, then 1; 2 and 4 were last used earlier.
+  cache.begin_search();
+  ASSERT_NE(cache.find(settled(3)), nullptr);
+  ASSERT_NE(cache.find(settled(1)), nullptr);
+  cache.keep(listing_of(settled(5), names), kNoon, kLocal);
+  cache.keep(listing_of(settled(6), names), kNoon, kLocal);
+  for (std::uint64_t file = 1; file <= 6; ++file) {
+    EXPECT_EQ(cache.find(settled(file)) != nullptr, file != 2 && file != 4) << file;
+  }
+  // Everything left was used in this search: nothing more is kept.
+  cache.keep(listing_of(settled(7), names), kNoon, kLocal);
+  EXPECT_EQ(cache.find(settled(7)), nullptr);
+  EXPECT_EQ(cache.size(), 4u);
+}
+
+TEST(ListingCache, AListingKeptAgainReplacesTheOldOne) {
+  ListingCache cache;
+  const std::size_t bare = cache.bytes();
+  cache.begin_search();
+  const DirectoryState before = state_of(9, kNoon - 2 * kMinute, kNoon - 2 * kMinute);
+  cache.keep(listing_of(before, hundred_names()), kNoon, kLocal);
+  const DirectoryState after = state_of(9, kNoon - kMinute, kNoon - kMinute);
+  const auto small = listing_of(after, {"only"});
+  cache.keep(small, kNoon, kLocal);
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_EQ(cache.bytes(), bare + small->bytes());
+  EXPECT_EQ(cache.find(before), nullptr);
+  EXPECT_EQ(cache.find(after), small);
+}
+
+// Workers keep and look up listings of their own and of each other at once,
+// holding what they found while others replace it.
+TEST(ListingCache, ServesManyWorkersAtOnce) {
+  const auto names = hundred_names();
+  const std::size_t budget = 64 * listing_of(state_of(0, kNoon, kNoon), names)->bytes();
+  ListingCache cache(budget);
+  cache.begin_search();
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 8; ++t) {
+    workers.emplace_back([&, t] {
+      for (int round = 0; round < 200; ++round) {
+        const std::uint64_t file = static_cast<std::uint64_t>((t * 7 + round) % 96);
+        const StampTime stamp = kNoon - kMinute - nanoseconds(round % 3);
+        const DirectoryState s = state_of(file, stamp, stamp);
+        if (const auto found = cache.find(s)) {
+          if (found->state() != s || found->entries().size() != names.size() ||
+              found->name(found->entries().back()) != names.back()) {
+            wrong.fetch_add(1);
+          }
+        } else {
+          cache.keep(listing_of(s, names), kNoon, kLocal);
+        }
+        if (round % 50 == 0) cache.begin_search();
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_LE(cache.bytes(), budget);
+}
+
+}  // namespace
+}  // namespace tovren

@@ -1,0 +1,40 @@
+#include "session/cache_budget.h"
+
+#include <limits>
+#include <string>
+
+#include "console/path_display.h"
+#include "platform/environment.h"
+#include "platform/failure.h"
+#include "search/listing_cache.h"
+
+namespace tovren {
+
+std::optional<std::size_t> parse_cache_budget(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  constexpr std::size_t kMebibyte = std::size_t{1} << 20;
+  constexpr std::size_t kMost = std::numeric_limits<std::size_t>::max() / kMebibyte;
+  std::size_t mebibytes = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::size_t>(c - '0');
+    if (mebibytes > (kMost - digit) / 10) return std::nullopt;
+    mebibytes = mebibytes * 10 + digit;
+  }
+  return mebibytes * kMebibyte;
+}
+
+std::size_t cache_budget() {
+  const std::optional<std::string> set = environment_variable(kCacheBudgetVariable);
+  // Set empty, as `env TOVREN_CACHE_MIB= tovren` does, it counts as unset.
+  if (!set || set->empty()) return ListingCache::kDefaultBudget;
+  if (const std::optional<std::size_t> budget = parse_cache_budget(*set)) return *budget;
+  // Escaped, so that the report stays one line whatever the value holds.
+  std::string report(kCacheBudgetVariable);
+  report += " must be a whole number of MiB, 0 to turn the cache off, not '";
+  append_display_path(report, *set, true);
+  report += "'";
+  fail(report, 2);
+}
+
+}  // namespace tovren
