@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/directory.h"
+#include "platform/listed_type_posix.h"
 #include "platform/thread_spare.h"
 
 namespace tovren {
@@ -16,21 +17,6 @@ namespace {
 
 // Large enough that most directories come in one system call.
 constexpr std::size_t kBatchBytes = 32 * 1024;
-
-EntryType type_from_listing(unsigned char d_type) {
-  switch (d_type) {
-    case DT_DIR:
-      return EntryType::directory;
-    case DT_LNK:
-      return EntryType::symlink;
-    case DT_REG:
-      return EntryType::file;
-    case DT_UNKNOWN:
-      return EntryType::unknown;
-    default:
-      return EntryType::other;
-  }
-}
 
 }  // namespace
 

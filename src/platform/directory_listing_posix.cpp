@@ -6,31 +6,10 @@
 #include <string_view>
 
 #include "platform/directory.h"
+#include "platform/listed_type_posix.h"
 #include "platform/thread_spare.h"
 
 namespace tovren {
-namespace {
-
-EntryType type_from_listing([[maybe_unused]] const dirent& record) {
-#ifdef DT_UNKNOWN
-  switch (record.d_type) {
-    case DT_DIR:
-      return EntryType::directory;
-    case DT_LNK:
-      return EntryType::symlink;
-    case DT_REG:
-      return EntryType::file;
-    case DT_UNKNOWN:
-      return EntryType::unknown;
-    default:
-      return EntryType::other;
-  }
-#else
-  return EntryType::unknown;
-#endif
-}
-
-}  // namespace
 
 // The directory stream, which owns the descriptor from the first `next` on:
 // it is kept to the close, since what was listed may still be opened inside.
@@ -62,7 +41,11 @@ bool Directory::next(ListedEntry& entry) {
     const std::string_view name(record->d_name);
     if (name == "." || name == "..") continue;
     entry.name = name;
-    entry.type = type_from_listing(*record);
+#ifdef DT_UNKNOWN
+    entry.type = type_from_listing(record->d_type);
+#else
+    entry.type = EntryType::unknown;  // this system's listings give no types
+#endif
     return true;
   }
   return false;
