@@ -59,7 +59,7 @@ class CachedDisk {
     bool open_in(const Handle& parent, std::string_view name, bool follow_link) {
       close();
       ListingCache& cache = disk_->cache_;
-      if (parent.has_state_) {
+      if (parent.has_state_ && cache.may_find()) {
         mark_ = ListingCache::child_mark(parent.state_.identity, name);
         has_mark_ = true;
         if (cache.may_be_kept_empty(mark_) &&
@@ -106,7 +106,7 @@ class CachedDisk {
       if (recorder_ != nullptr) {
         if (whole_) keep();
         stop_recording();
-      } else if (kept_ != nullptr && !kept_->typed()) {
+      } else if (kept_ != nullptr && !kept_->typed() && disk_->cache_.keeping()) {
         // Kept by a walk that did not ask (the depth decision opens instead).
         std::lock_guard guard(asked_lock_);
         disk_->cache_.add_types(kept_, asked_);
@@ -128,12 +128,12 @@ class CachedDisk {
     // and recorded when its stamps may later stand for it.
     void opened() {
       ListingCache& cache = disk_->cache_;
-      if (!cache.enabled()) return;
+      if (!cache.enabled() || !cache.may_find()) return;
       const StampTime began = cache.now();
       if (!inner_.read_state(state_)) return;
       has_state_ = true;
       kept_ = cache.find(state_);
-      if (kept_ != nullptr) return;
+      if (kept_ != nullptr || !cache.keeping()) return;
       trust_ = cache.trust_of(state_.identity.device, [this] { return inner_.stamp_trust(); });
       began_ = began;
       if (!stamps_trusted(state_, began_, trust_)) {

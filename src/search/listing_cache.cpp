@@ -179,7 +179,19 @@ std::shared_ptr<const KeptListing> ListingCache::find(const DirectoryState& stat
   if (kept == shard.kept.end() || !(kept->second.listing->state() == state)) return nullptr;
   kept->second.search = search_.load(std::memory_order_relaxed);
   shard.recency.splice(shard.recency.begin(), shard.recency, kept->second.place);
+  if (!keeping()) {
+    // Never below zero: a listing served twice counts twice.
+    std::size_t left = unserved_.load(std::memory_order_relaxed);
+    while (left > 0 &&
+           !unserved_.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
+    }
+  }
   return kept->second.listing;
+}
+
+void ListingCache::stop_keeping() {
+  unserved_.store(size(), std::memory_order_relaxed);
+  keeping_.store(false, std::memory_order_relaxed);
 }
 
 bool ListingCache::reserve(std::size_t size) {

@@ -164,6 +164,16 @@ class ListingCache {
   /// Forgets what is kept for the directory that `state` was read from.
   void forget(const DirectoryState& state);
 
+  /// From now on nothing more is kept, and lookups go on only until as many
+  /// listings have been served as were kept: for a last search, which opens
+  /// each folder once. A lookup left out only reads a folder afresh.
+  void stop_keeping();
+  /// Whether what is read may still be kept.
+  bool keeping() const { return keeping_.load(std::memory_order_relaxed); }
+  /// Whether a lookup is still worth its stamp reading; false once nothing
+  /// more is kept and as many listings as were kept have been served since.
+  bool may_find() const { return keeping() || unserved_.load(std::memory_order_relaxed) > 0; }
+
   /// Memory held by what is kept, as the budget counts it.
   std::size_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
   /// How many directories are kept.
@@ -219,7 +229,9 @@ class ListingCache {
   std::unique_ptr<Shard[]> shards_;
   std::atomic<std::size_t> bytes_{0};
   std::atomic<std::uint64_t> search_{0};
-  std::mutex trust_lock_;  // taken only to write a slot
+  std::atomic<bool> keeping_{true};
+  std::atomic<std::size_t> unserved_{0};  // kept listings not yet served since keeping stopped
+  std::mutex trust_lock_;                 // taken only to write a slot
   TrustSlot trust_[kTrustSlots];
   // One bit per mark, as a filter: a set bit says a child may be kept empty.
   std::unique_ptr<std::atomic<std::uint64_t>[]> marks_;

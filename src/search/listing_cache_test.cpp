@@ -254,6 +254,26 @@ TEST(ListingCache, AListingKeptAgainReplacesTheOldOne) {
 
 // Workers keep and look up listings of their own and of each other at once,
 // holding what they found while others replace it.
+TEST(ListingCache, OnceKeepingStopsLookupsGoOnUntilAsManyAsWereKeptAreServed) {
+  StampTime clock = kNoon;
+  ListingCache cache(ListingCache::kDefaultBudget, [&clock] { return clock; });
+  cache.begin_search();
+  const StampTime began = cache.now();
+  const DirectoryState first = state_of(1, began - kMinute, began - kMinute);
+  const DirectoryState second = state_of(2, began - kMinute, began - kMinute);
+  cache.keep(listing_of(first, {"a"}), began, kLocal);
+  cache.keep(listing_of(second, {"b"}), began, kLocal);
+  EXPECT_TRUE(cache.keeping());
+  cache.stop_keeping();
+  EXPECT_FALSE(cache.keeping());
+  EXPECT_TRUE(cache.may_find());
+  ASSERT_NE(cache.find(first), nullptr);
+  EXPECT_EQ(cache.find(state_of(3, began - kMinute, began - kMinute)), nullptr);
+  EXPECT_TRUE(cache.may_find());
+  ASSERT_NE(cache.find(second), nullptr);
+  EXPECT_FALSE(cache.may_find());
+}
+
 TEST(ListingCache, ServesManyWorkersAtOnce) {
   const auto names = hundred_names();
   const std::size_t budget = 64 * listing_of(state_of(0, kNoon, kNoon), names)->bytes();

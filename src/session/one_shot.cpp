@@ -44,6 +44,9 @@ void run_one_shot(const Arguments& arguments, std::size_t cache_budget) {
   RunFlags flags;
   ListingCache cache(cache_budget);
   const DepthLevel level = choose_depth_level(folder, cache);
+  // Nothing is asked twice after this: what the depth decision listed
+  // serves the search, and nothing the search lists is worth keeping.
+  cache.stop_keeping();
   const std::uint64_t total = print_matches(folder, level, fold_name(arguments.keyword), flags,
                                             cache, arguments.print0 ? '\0' : '\n', true);
   // Pool workers and the output thread still run: end without unwinding.
