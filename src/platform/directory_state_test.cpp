@@ -22,10 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void touch(const fs::path& path) {
-  std::ofstream{path};
-}
-
 DirectoryState state_of(const fs::path& folder) {
   Directory directory;
   DirectoryState state;

@@ -22,10 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void touch(const fs::path& path) {
-  std::ofstream{path};
-}
-
 // A link to a folder, where this system lets a test make one.
 bool make_folder_link(const fs::path& target, const fs::path& link) {
   std::error_code error;

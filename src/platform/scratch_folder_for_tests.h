@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <system_error>
@@ -28,5 +29,10 @@ class ScratchFolder {
  private:
   std::filesystem::path root_;
 };
+
+/// Makes an empty file at `path`.
+inline void touch(const std::filesystem::path& path) {
+  std::ofstream{path};
+}
 
 }  // namespace tovren
