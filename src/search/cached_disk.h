@@ -122,6 +122,10 @@ class CachedDisk {
 
     bool starved() const { return inner_.starved(); }
 
+    /// The listing served from the cache, when there is one and none of it
+    /// has been read by `next`; null otherwise.
+    const KeptListing* kept_listing() const { return next_kept_ == 0 ? kept_.get() : nullptr; }
+
    private:
     // Right after the open: the listing comes from the cache when what was
     // kept is of this very directory as it is now; otherwise it is read,

@@ -323,18 +323,26 @@ TEST(CachedDisk, SecondSearchReadsOnlyWhatChanged) {
   }
 }
 
+// The depth decision's listing serves the search, with or without types,
+// and the folders it holds are still walked.
 TEST(CachedDisk, OneSearchListsTheFolderOnce) {
-  StampTime now = kStart - 1h;
-  MemoryDisk disk(now);
-  for (int i = 0; i < 300; ++i) disk.add("photo" + std::to_string(i));
-  now = kStart;
-  ListingCache cache(ListingCache::kDefaultBudget, [&now] { return now; });
-  CachedDisk<MemoryDisk> cached(disk, cache);
-  const auto hits = search(cached);
-  EXPECT_EQ(hits.size(), 300u);
-  EXPECT_EQ(disk.node("").listings.load(), 1);
-  // The device's trust is asked once, not per directory.
-  EXPECT_EQ(disk.trust_questions(), 1);
+  for (const bool typed : {true, false}) {
+    SCOPED_TRACE(typed ? "typed" : "without types");
+    StampTime now = kStart - 1h;
+    MemoryDisk disk(now);
+    disk.typed = typed;
+    for (int i = 0; i < 3000; ++i) disk.add("photo" + std::to_string(i));
+    for (int i = 0; i < 20; ++i) disk.add("empty" + std::to_string(i), EntryType::directory);
+    now = kStart;
+    ListingCache cache(ListingCache::kDefaultBudget, [&now] { return now; });
+    CachedDisk<MemoryDisk> cached(disk, cache);
+    const auto hits = search(cached);
+    EXPECT_EQ(disk.node("").listings.load(), 1);
+    // The device's trust is asked once, not per directory.
+    EXPECT_EQ(disk.trust_questions(), 1);
+    EXPECT_EQ(hits, search(disk));
+    EXPECT_EQ(hits.size(), 3020u);
+  }
 }
 
 TEST(CachedDisk, KeptEmptyFolderIsNotOpenedAgain) {

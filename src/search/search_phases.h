@@ -1,12 +1,17 @@
 // The two phases of a search: the top of the folder, then all below it.
 #pragma once
 
+#include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
+#include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <deque>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +23,7 @@
 #include "search/depth_level.h"
 #include "search/disk.h"
 #include "search/link_rule.h"
+#include "search/listing_cache.h"
 #include "search/matcher.h"
 #include "search/packed_listing.h"
 #include "search/walk_entry.h"
@@ -25,12 +31,64 @@
 
 namespace tovren {
 
+/// An entry directly inside the folder whose subtree the second phase walks.
+struct TopChild {
+  std::string_view name;  // followed by a NUL, in storage that outlives the second phase
+  EntryType type;
+};
+
+/// A handle that may serve its whole listing from memory, kept by an
+/// earlier reading.
+template <typename Handle>
+concept MayHoldListing = requires(const Handle& handle) {
+  { handle.kept_listing() } -> std::same_as<const KeptListing*>;
+};
+
+/// The first phase over a listing already in memory: nothing is read or
+/// copied, and every worker matches a range of it at once.
+template <typename Handle>
+void match_kept_listing(const std::string& folder, DepthLevel level, const Handle& top,
+                        const KeptListing& listing, std::vector<TopChild>& walked,
+                        const MatchContext& context) {
+  const std::span<const KeptListing::Entry> entries = listing.entries();
+  // The type of each entry walked next; unknown for the rest.
+  std::vector<EntryType> walks(entries.size(), EntryType::unknown);
+  const auto match_one = [&](std::size_t i) {
+    const std::string_view name = listing.name(entries[i]);
+    EntryType type = entries[i].type;
+    if (type == EntryType::unknown) type = top.type_of(name);
+    (void)match_entry(context, WalkEntry{folder, name, 1, type, Phase::first});
+    if (walks_into(type, 1, level)) walks[i] = type;
+  };
+  // Without types, each entry waits on its own question: they go out singly.
+  const std::size_t grain = listing.typed() ? 512 : 1;
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, entries.size(), grain),
+        [&](const tbb::blocked_range<std::size_t>& range) {
+          for (std::size_t i = range.begin(); i != range.end(); ++i) match_one(i);
+        },
+        tbb::simple_partitioner());
+  });
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (walks[i] != EntryType::unknown) walked.push_back({listing.name(entries[i]), walks[i]});
+  }
+}
+
 /// The first phase: every entry directly inside the folder, matched by the
-/// workers chunk by chunk while the listing goes on; it also marks which of
-/// them the second phase walks. The chunks are kept for that.
+/// workers chunk by chunk while the listing goes on; it also notes which of
+/// them the second phase walks, in `walked`, whose names lie in `chunks` or
+/// in what `top` holds.
 template <Disk D>
 void run_phase_one(const std::string& folder, DepthLevel level, typename D::Handle& top,
-                   std::deque<PackedListing>& chunks, const MatchContext& context) {
+                   std::deque<PackedListing>& chunks, std::vector<TopChild>& walked,
+                   const MatchContext& context) {
+  if constexpr (MayHoldListing<typename D::Handle>) {
+    if (const KeptListing* listing = top.kept_listing()) {
+      match_kept_listing(folder, level, top, *listing, walked, context);
+      return;
+    }
+  }
   const auto match_item = [&](const PackedListing& chunk, PackedListing::Entry& item) {
     const std::string_view name = chunk.name(item);
     if (item.type == EntryType::unknown) item.type = top.type_of(name);
@@ -59,25 +117,23 @@ void run_phase_one(const std::string& folder, DepthLevel level, typename D::Hand
   list_in_chunks(
       top, chunks, 64, [](const ListedEntry&) { return true; }, hand_over, [] { return false; });
   matching.wait();
+  for (const PackedListing& chunk : chunks) {
+    for (const PackedListing::Entry& item : chunk.entries) {
+      if (item.walked) walked.push_back({chunk.name(item), item.type});
+    }
+  }
 }
 
 /// The second phase: the subtrees of the entries the first phase marked,
 /// walked in parallel until they end or the search is stopped.
 template <Disk D>
 void run_phase_two(D& disk, const std::string& folder, DepthLevel level, typename D::Handle& top,
-                   const std::deque<PackedListing>& chunks, const MatchContext& context) {
+                   const std::vector<TopChild>& walked, const MatchContext& context) {
   // A folder may hold millions of subfolders: they are dealt out to the
   // workers as ranges, not queued as a task each.
-  std::vector<std::pair<const PackedListing*, const PackedListing::Entry*>> walked;
-  for (const PackedListing& chunk : chunks) {
-    for (const PackedListing::Entry& item : chunk.entries) {
-      if (item.walked) walked.emplace_back(&chunk, &item);
-    }
-  }
   DeepWalk<D> walk(disk, context, level);
   tbb::parallel_for(std::size_t{0}, walked.size(), [&](std::size_t i) {
-    const auto [chunk, item] = walked[i];
-    walk.walk_child(top, folder, chunk->name(*item), 1, opens_through_link(item->type));
+    walk.walk_child(top, folder, walked[i].name, 1, opens_through_link(walked[i].type));
   });
   // What is left is opened by its path: the top folder's descriptor may go.
   top.close();
@@ -98,8 +154,9 @@ void search_tree(D& disk, const std::string& folder, DepthLevel level,
       return;
     }
     std::deque<PackedListing> chunks;
-    run_phase_one<D>(folder, level, top, chunks, context);
-    run_phase_two(disk, folder, level, top, chunks, context);
+    std::vector<TopChild> walked;
+    run_phase_one<D>(folder, level, top, chunks, walked, context);
+    run_phase_two(disk, folder, level, top, walked, context);
   });
 }
 
