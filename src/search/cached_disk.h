@@ -59,10 +59,10 @@ class CachedDisk {
     bool open_in(const Handle& parent, std::string_view name, bool follow_link) {
       close();
       ListingCache& cache = disk_->cache_;
-      if (parent.has_state_ && cache.may_find()) {
+      if (parent.has_state_) {
         mark_ = ListingCache::child_mark(parent.state_.identity, name);
         has_mark_ = true;
-        if (cache.may_be_kept_empty(mark_) &&
+        if (cache.may_find() && cache.may_be_kept_empty(mark_) &&
             parent.inner_.read_state_of(name, follow_link, state_)) {
           kept_ = cache.find(state_);
           if (kept_ != nullptr && kept_->empty()) return true;
@@ -132,11 +132,13 @@ class CachedDisk {
     // and recorded when its stamps may later stand for it.
     void opened() {
       ListingCache& cache = disk_->cache_;
-      if (!cache.enabled() || !cache.may_find()) return;
+      if (!cache.enabled()) return;
+      const bool look = cache.may_find();
+      if (!look && !cache.keeping()) return;
       const StampTime began = cache.now();
       if (!inner_.read_state(state_)) return;
       has_state_ = true;
-      kept_ = cache.find(state_);
+      if (look) kept_ = cache.find(state_);
       if (kept_ != nullptr || !cache.keeping()) return;
       trust_ = cache.trust_of(state_.identity.device, [this] { return inner_.stamp_trust(); });
       began_ = began;
@@ -187,6 +189,9 @@ class CachedDisk {
   };
 
   Handle handle() { return Handle(*this); }
+
+  /// A walk begins: see `ListingCache::begin_walk`.
+  void begin_walk() { cache_.begin_walk(); }
 
  private:
   Inner& inner_;

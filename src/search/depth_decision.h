@@ -55,6 +55,7 @@ bool is_nonempty_directory(D& disk, const std::string& path) {
 /// link to one) whose listing yields at least one entry; otherwise level one.
 template <Disk D>
 DepthLevel choose_depth_level(D& disk, const std::string& folder) {
+  begin_walk(disk);
   typename D::Handle top = disk.handle();
   if (!top.open(folder, true)) {
     if (top.starved()) fail_for_want_of_descriptors();

@@ -32,6 +32,13 @@ concept Disk = requires(D& disk, typename D::Handle& handle, const typename D::H
   { parent.starved() } -> std::same_as<bool>;
 };
 
+/// Tells `disk` that a walk begins, where it keeps what it read for later
+/// walks.
+template <typename D>
+void begin_walk(D& disk) {
+  if constexpr (requires { disk.begin_walk(); }) disk.begin_walk();
+}
+
 /// The system's own file systems, read through platform's `Directory`.
 struct SystemDisk {
   using Handle = Directory;

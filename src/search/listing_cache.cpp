@@ -5,21 +5,25 @@
 #include <unordered_map>
 #include <utility>
 
+#include "search/mark_filter.h"
+
 namespace tovren {
 namespace {
 
-// What keeping one directory costs beyond its names and entries: the map's
-// and the recency list's nodes, the shared count, the listing itself and the
-// allocator's headers; rounded up.
+// What keeping one directory costs beyond its names and entries: its slots
+// in the table, grown ahead of need, the shared count, the listing itself
+// and the allocator's headers; rounded up.
 constexpr std::size_t kPerDirectory = 256;
 // Recording buffers kept for the next folder up to this size; a listing
 // larger than this is kept in them rather than copied.
 constexpr std::size_t kHeld = std::size_t{256} << 10;
+// Budget a shard draws from the shared count at a time, at most.
+constexpr std::size_t kDraw = std::size_t{16} << 10;
 
 // The filter of children kept empty: 2^21 bits, 256 KiB, is wrong about
 // one in twenty folders that are not empty when 100,000 are.
-constexpr std::uint64_t kMarkBits = std::uint64_t{1} << 21;
-constexpr std::size_t kMarkBytes = kMarkBits / 8;
+constexpr unsigned kMarkBits = 21;
+constexpr std::size_t kMarkBytes = (std::size_t{1} << kMarkBits) / 8;
 
 // Sets the types `asked` for the entries of `entries` (names in `names`)
 // that have none.
@@ -110,23 +114,18 @@ std::shared_ptr<const KeptListing> ListingRecorder::finish(const DirectoryState&
   return listing;
 }
 
-std::size_t ListingCache::KeyHash::operator()(const Key& key) const {
-  // Inode numbers run in sequence: mixed, so that buckets and shards fill
-  // evenly.
-  std::uint64_t h = key.low * 0x9E3779B97F4A7C15ULL;
-  h ^= (key.high + (key.device << 1)) * 0xC2B2AE3D27D4EB4FULL;
-  return static_cast<std::size_t>(h ^ (h >> 29));
-}
-
 ListingCache::ListingCache(std::size_t budget, Clock clock)
     : budget_(budget), clock_(std::move(clock)) {
   if (!enabled()) return;
   shards_ = std::make_unique<Shard[]>(kShards);
   // The filter of marks is counted in the budget, where it fits.
   if (kMarkBytes * 4 <= budget_) {
-    marks_ = std::make_unique<std::atomic<std::uint64_t>[]>(kMarkBits / 64);
-    bytes_.store(kMarkBytes, std::memory_order_relaxed);
+    kept_empty_ = MarkFilter(kMarkBits);
+    fixed_bytes_ = kept_empty_.bytes();
+    drawn_.store(fixed_bytes_, std::memory_order_relaxed);
   }
+  // At most a sixty-fourth of the budget lies unspent in the shards.
+  draw_ = std::min(kDraw, budget_ / (kShards * 64));
 }
 
 std::optional<FileSystemTrust> ListingCache::known_trust(std::uint64_t device) const {
@@ -153,21 +152,17 @@ void ListingCache::note_trust(std::uint64_t device, FileSystemTrust trust) {
 }
 
 std::uint64_t ListingCache::child_mark(const DirectoryIdentity& parent, std::string_view name) {
-  std::uint64_t h = KeyHash{}(parent);
+  std::uint64_t h = identity_hash(parent);
   for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
   return h ^ (h >> 32);
 }
 
 void ListingCache::note_kept_empty(std::uint64_t mark) {
-  if (marks_ == nullptr) return;
-  const std::uint64_t bit = mark % kMarkBits;
-  marks_[bit / 64].fetch_or(std::uint64_t{1} << (bit % 64), std::memory_order_relaxed);
+  kept_empty_.note(mark);
 }
 
 bool ListingCache::may_be_kept_empty(std::uint64_t mark) const {
-  if (marks_ == nullptr) return false;
-  const std::uint64_t bit = mark % kMarkBits;
-  return (marks_[bit / 64].load(std::memory_order_relaxed) >> (bit % 64)) & 1;
+  return kept_empty_.may_hold(mark);
 }
 
 std::shared_ptr<const KeptListing> ListingCache::find(const DirectoryState& state) {
@@ -175,47 +170,80 @@ std::shared_ptr<const KeptListing> ListingCache::find(const DirectoryState& stat
   Shard& shard = shard_of(state.identity);
   if (shard.count.load(std::memory_order_relaxed) == 0) return nullptr;
   std::lock_guard guard(shard.lock);
-  const auto kept = shard.kept.find(state.identity);
-  if (kept == shard.kept.end() || !(kept->second.listing->state() == state)) return nullptr;
-  kept->second.search = search_.load(std::memory_order_relaxed);
-  shard.recency.splice(shard.recency.begin(), shard.recency, kept->second.place);
-  if (!keeping()) {
-    // Never below zero: a listing served twice counts twice.
-    std::size_t left = unserved_.load(std::memory_order_relaxed);
-    while (left > 0 &&
-           !unserved_.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
-    }
+  Kept* const kept = shard.kept.find(state.identity);
+  if (kept == nullptr || !(kept->listing->state() == state)) return nullptr;
+  kept->search = search_.load(std::memory_order_relaxed);
+  // Never below zero: a listing served twice counts twice.
+  std::size_t left = unserved_.load(std::memory_order_relaxed);
+  while (left > 0 && !unserved_.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
   }
-  return kept->second.listing;
+  return kept->listing;
+}
+
+void ListingCache::begin_walk() {
+  if (enabled()) unserved_.store(size(), std::memory_order_relaxed);
 }
 
 void ListingCache::stop_keeping() {
-  unserved_.store(size(), std::memory_order_relaxed);
   keeping_.store(false, std::memory_order_relaxed);
 }
 
-bool ListingCache::reserve(std::size_t size) {
-  std::size_t held = bytes_.load(std::memory_order_relaxed);
-  do {
-    if (size > budget_ || held > budget_ - size) return false;
-  } while (!bytes_.compare_exchange_weak(held, held + size, std::memory_order_relaxed));
+bool ListingCache::reserve(Shard& shard, std::size_t size) {
+  if (shard.credit < size) {
+    const std::size_t need = size - shard.credit;
+    // More than is needed where it is there, else just what is needed.
+    std::size_t held = drawn_.load(std::memory_order_relaxed);
+    std::size_t draw;
+    do {
+      if (need > budget_ || held > budget_ - need) return false;
+      draw = std::max(need, std::min(draw_, budget_ - held));
+    } while (!drawn_.compare_exchange_weak(held, held + draw, std::memory_order_relaxed));
+    shard.credit += draw;
+  }
+  shard.credit -= size;
+  shard.bytes.store(shard.bytes.load(std::memory_order_relaxed) + size, std::memory_order_relaxed);
   return true;
+}
+
+void ListingCache::release(Shard& shard, std::size_t size, std::size_t keep) {
+  shard.bytes.store(shard.bytes.load(std::memory_order_relaxed) - size, std::memory_order_relaxed);
+  shard.credit += size;
+  if (shard.credit > keep) {
+    drawn_.fetch_sub(shard.credit - keep, std::memory_order_relaxed);
+    shard.credit = keep;
+  }
+}
+
+std::size_t ListingCache::bytes() const {
+  std::size_t held = fixed_bytes_;
+  if (!enabled()) return held;
+  for (std::size_t i = 0; i < kShards; ++i)
+    held += shards_[i].bytes.load(std::memory_order_relaxed);
+  return held;
 }
 
 void ListingCache::make_room(std::size_t start, std::size_t size) {
   const std::uint64_t current = search_.load(std::memory_order_relaxed);
-  const auto fits = [&] { return size <= budget_ && bytes() <= budget_ - size; };
+  const auto fits = [&] {
+    const std::size_t held = drawn_.load(std::memory_order_relaxed);
+    return size <= budget_ && held <= budget_ - size;
+  };
   for (std::size_t i = 0; i < kShards && !fits(); ++i) {
     Shard& shard = shards_[(start + i) % kShards];
-    std::vector<std::shared_ptr<const KeptListing>> freed;
+    std::vector<Kept> freed;
     std::lock_guard guard(shard.lock);
     // This search's own folders stay: once only they are left, nothing
     // more is kept.
-    while (!fits() && !shard.recency.empty()) {
-      const auto last = shard.kept.find(shard.recency.back());
-      if (last->second.search == current) break;
-      drop(shard, last, freed);
-    }
+    shard.kept.remove_if(
+        [&](const Key&, const Kept& kept) {
+          if (kept.search == current) return false;
+          // All it lets go of goes back, for another shard may need it.
+          release(shard, kept.bytes, 0);
+          return true;
+        },
+        fits, freed);
+    release(shard, 0, 0);
+    shard.count.store(shard.kept.size(), std::memory_order_relaxed);
   }
 }
 
@@ -223,23 +251,25 @@ void ListingCache::keep(std::shared_ptr<const KeptListing> listing, StampTime be
                         FileSystemTrust trust) {
   if (!enabled() || listing == nullptr) return;
   const Key key = listing->state().identity;
-  const std::size_t index = KeyHash{}(key) % kShards;
+  const std::size_t index = shard_index(key);
   Shard& shard = shards_[index];
   const bool trusted = stamps_trusted(listing->state(), began, trust);
   const std::size_t size = listing->bytes();
-  std::vector<std::shared_ptr<const KeptListing>> freed;
+  std::vector<Kept> freed;
   for (bool room_made = false;; room_made = true) {
     {
       std::lock_guard guard(shard.lock);
-      // What was kept goes, also when another worker kept it meanwhile.
-      if (const auto kept = shard.kept.find(key); kept != shard.kept.end()) {
-        drop(shard, kept, freed);
-      }
-      if (!trusted) return;
-      if (reserve(size)) {
-        shard.recency.push_front(key);
-        shard.kept.emplace(key, Kept{std::move(listing), shard.recency.begin(),
-                                     search_.load(std::memory_order_relaxed), size});
+      if (!trusted || !reserve(shard, size)) {
+        // What was kept goes, also when another worker kept it meanwhile.
+        drop(shard, key, freed);
+        if (!trusted) return;
+      } else {
+        const auto [kept, made] = shard.kept.insert(key);
+        if (!made) {
+          dropped(shard, *kept);
+          freed.push_back(std::move(*kept));
+        }
+        *kept = Kept{std::move(listing), search_.load(std::memory_order_relaxed), size};
         shard.count.store(shard.kept.size(), std::memory_order_relaxed);
         return;
       }
@@ -255,28 +285,29 @@ void ListingCache::add_types(const std::shared_ptr<const KeptListing>& listing,
   auto typed = std::make_shared<const KeptListing>(*listing, asked);
   Shard& shard = shard_of(listing->state().identity);
   std::lock_guard guard(shard.lock);
-  const auto kept = shard.kept.find(listing->state().identity);
-  if (kept != shard.kept.end() && kept->second.listing == listing) {
-    typed.swap(kept->second.listing);  // the old one is freed outside the lock
+  Kept* const kept = shard.kept.find(listing->state().identity);
+  if (kept != nullptr && kept->listing == listing) {
+    typed.swap(kept->listing);  // the old one is freed outside the lock
   }
 }
 
 void ListingCache::forget(const DirectoryState& state) {
   if (!enabled()) return;
   Shard& shard = shard_of(state.identity);
-  std::vector<std::shared_ptr<const KeptListing>> freed;
+  std::vector<Kept> freed;
   std::lock_guard guard(shard.lock);
-  if (const auto kept = shard.kept.find(state.identity); kept != shard.kept.end()) {
-    drop(shard, kept, freed);
-  }
+  drop(shard, state.identity, freed);
 }
 
-void ListingCache::drop(Shard& shard, Listings::iterator kept,
-                        std::vector<std::shared_ptr<const KeptListing>>& freed) {
-  bytes_.fetch_sub(kept->second.bytes, std::memory_order_relaxed);
-  shard.recency.erase(kept->second.place);
-  freed.push_back(std::move(kept->second.listing));
-  shard.kept.erase(kept);
+void ListingCache::drop(Shard& shard, const Key& key, std::vector<Kept>& freed) {
+  Kept kept;
+  if (!shard.kept.erase(key, kept)) return;
+  dropped(shard, kept);
+  freed.push_back(std::move(kept));
+}
+
+void ListingCache::dropped(Shard& shard, const Kept& kept) {
+  release(shard, kept.bytes, draw_);
   shard.count.store(shard.kept.size(), std::memory_order_relaxed);
 }
 

@@ -6,20 +6,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/directory.h"
 #include "platform/directory_state.h"
 #include "platform/stamp_trust.h"
+#include "search/identity_table.h"
+#include "search/mark_filter.h"
 
 namespace tovren {
 
@@ -164,42 +164,42 @@ class ListingCache {
   /// Forgets what is kept for the directory that `state` was read from.
   void forget(const DirectoryState& state);
 
-  /// From now on nothing more is kept, and lookups go on only until as many
-  /// listings have been served as were kept: for a last search, which opens
-  /// each folder once. A lookup left out only reads a folder afresh.
+  /// Starts a walk, which opens each folder once: its lookups go on only
+  /// until as many listings have been served as are kept now. A session's
+  /// first search then looks up only what its depth decision kept, and a
+  /// lookup left out only reads a folder afresh.
+  void begin_walk();
+  /// Whether a lookup of this walk may still find a listing.
+  bool may_find() const { return unserved_.load(std::memory_order_relaxed) > 0; }
+
+  /// From now on nothing more is kept: for a last search.
   void stop_keeping();
   /// Whether what is read may still be kept.
   bool keeping() const { return keeping_.load(std::memory_order_relaxed); }
-  /// Whether a lookup is still worth its stamp reading; false once nothing
-  /// more is kept and as many listings as were kept have been served since.
-  bool may_find() const { return keeping() || unserved_.load(std::memory_order_relaxed) > 0; }
 
   /// Memory held by what is kept, as the budget counts it.
-  std::size_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
+  std::size_t bytes() const;
   /// How many directories are kept.
   std::size_t size() const;
 
  private:
   using Key = DirectoryIdentity;
-  struct KeyHash {
-    std::size_t operator()(const Key& key) const;
-  };
-  using Recency = std::list<Key>;  // most recently used first
   struct Kept {
     std::shared_ptr<const KeptListing> listing;
-    Recency::iterator place;
-    std::uint64_t search;  // the last search that used it
-    std::size_t bytes;
+    std::uint64_t search = 0;  // the last search that used it
+    std::size_t bytes = 0;
   };
-  using Listings = std::unordered_map<Key, Kept, KeyHash>;
   // A cache line each, so that workers on different shards do not meet.
   struct alignas(64) Shard {
     std::mutex lock;
-    Listings kept;
-    Recency recency;
+    IdentityTable<Kept> kept;
     // How many it holds, looked at without the lock: a first search, which
     // finds nothing, then takes no lock to find it.
     std::atomic<std::size_t> count{0};
+    std::atomic<std::size_t> bytes{0};  // what it holds; written under the lock
+    // Budget drawn for it and not yet spent, so that a keep rarely touches
+    // the one count every worker shares.
+    std::size_t credit = 0;
   };
   static constexpr std::size_t kShards = 64;
 
@@ -211,30 +211,37 @@ class ListingCache {
   };
   static constexpr std::size_t kTrustSlots = 16;
 
-  Shard& shard_of(const Key& key) { return shards_[KeyHash{}(key) % kShards]; }
+  static std::size_t shard_index(const Key& key) { return identity_hash(key) % kShards; }
+  Shard& shard_of(const Key& key) { return shards_[shard_index(key)]; }
   std::optional<FileSystemTrust> known_trust(std::uint64_t device) const;
   void note_trust(std::uint64_t device, FileSystemTrust trust);
-  // Counts `size` bytes in, unless that would pass the budget.
-  bool reserve(std::size_t size);
+  // Under `shard`'s lock: counts `size` bytes in, unless that would pass
+  // the budget.
+  bool reserve(Shard& shard, std::size_t size);
+  // Under `shard`'s lock: gives back the budget of `size` bytes let go, and
+  // what it holds unspent beyond `keep`.
+  void release(Shard& shard, std::size_t size, std::size_t keep);
   // Lets go of folders not used in this search, a shard at a time, until
   // `size` more bytes fit.
   void make_room(std::size_t start, std::size_t size);
-  // Under `shard`'s lock: lets the entry go; its listing is moved to `freed`,
-  // to be freed once the lock is given back.
-  void drop(Shard& shard, Listings::iterator kept,
-            std::vector<std::shared_ptr<const KeptListing>>& freed);
+  // Under `shard`'s lock: lets what is kept for `key` go; it is moved to
+  // `freed`, to be freed once the lock is given back.
+  void drop(Shard& shard, const Key& key, std::vector<Kept>& freed);
+  // Counts out what `kept` held, taken out of `shard` under its lock.
+  void dropped(Shard& shard, const Kept& kept);
 
   const std::size_t budget_;
   const Clock clock_;
   std::unique_ptr<Shard[]> shards_;
-  std::atomic<std::size_t> bytes_{0};
+  std::size_t fixed_bytes_ = 0;        // the filter's
+  std::size_t draw_ = 0;               // budget a shard draws at a time
+  std::atomic<std::size_t> drawn_{0};  // budget drawn by the shards, spent or not
   std::atomic<std::uint64_t> search_{0};
   std::atomic<bool> keeping_{true};
-  std::atomic<std::size_t> unserved_{0};  // kept listings not yet served since keeping stopped
+  std::atomic<std::size_t> unserved_{0};  // kept listings not yet served in this walk
   std::mutex trust_lock_;                 // taken only to write a slot
   TrustSlot trust_[kTrustSlots];
-  // One bit per mark, as a filter: a set bit says a child may be kept empty.
-  std::unique_ptr<std::atomic<std::uint64_t>[]> marks_;
+  MarkFilter kept_empty_;  // children that may be kept empty
 };
 
 }  // namespace tovren

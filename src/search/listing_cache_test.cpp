@@ -252,17 +252,21 @@ TEST(ListingCache, AListingKeptAgainReplacesTheOldOne) {
   EXPECT_EQ(cache.find(after), small);
 }
 
-// Workers keep and look up listings of their own and of each other at once,
-// holding what they found while others replace it.
-TEST(ListingCache, OnceKeepingStopsLookupsGoOnUntilAsManyAsWereKeptAreServed) {
+TEST(ListingCache, LookupsOfAWalkGoOnUntilAsManyAsWereKeptAreServed) {
   StampTime clock = kNoon;
   ListingCache cache(ListingCache::kDefaultBudget, [&clock] { return clock; });
   cache.begin_search();
+  cache.begin_walk();
+  // Nothing was kept when the walk began: nothing is looked up.
+  EXPECT_FALSE(cache.may_find());
   const StampTime began = cache.now();
   const DirectoryState first = state_of(1, began - kMinute, began - kMinute);
   const DirectoryState second = state_of(2, began - kMinute, began - kMinute);
   cache.keep(listing_of(first, {"a"}), began, kLocal);
   cache.keep(listing_of(second, {"b"}), began, kLocal);
+  EXPECT_FALSE(cache.may_find());
+  cache.begin_walk();
+  EXPECT_TRUE(cache.may_find());
   EXPECT_TRUE(cache.keeping());
   cache.stop_keeping();
   EXPECT_FALSE(cache.keeping());
@@ -274,6 +278,8 @@ TEST(ListingCache, OnceKeepingStopsLookupsGoOnUntilAsManyAsWereKeptAreServed) {
   EXPECT_FALSE(cache.may_find());
 }
 
+// Workers keep and look up listings of their own and of each other at once,
+// holding what they found while others replace it.
 TEST(ListingCache, ServesManyWorkersAtOnce) {
   const auto names = hundred_names();
   const std::size_t budget = 64 * listing_of(state_of(0, kNoon, kNoon), names)->bytes();

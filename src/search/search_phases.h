@@ -147,6 +147,7 @@ void run_phase_two(D& disk, const std::string& folder, DepthLevel level, typenam
 template <Disk D>
 void search_tree(D& disk, const std::string& folder, DepthLevel level,
                  const MatchContext& context) {
+  begin_walk(disk);
   run_on_worker_pool([&] {
     typename D::Handle top = disk.handle();  // kept open while the search asks about its entries
     if (!top.open(folder, true)) {
