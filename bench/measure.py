@@ -71,6 +71,8 @@ class Settings:
              "90% of the entries below one of 40 top folders"),
             ("wide", "wide", 200_000 // scale, "all files in one folder, one level down"),
             ("flat", "flat", 200_000 // scale, "all files directly in the folder (a photo folder)"),
+            ("flat-1m", "flat", 1_000_000 // scale,
+             f"{1_000_000 // scale:,} files directly in the folder"),
             ("empty-dirs", "empty-dirs", 100_000 // scale,
              "folders directly in the folder, all empty"),
             ("sparse-dirs", "sparse-dirs", 100_000 // scale,

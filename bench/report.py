@@ -24,7 +24,9 @@ LABELS = {"tovren": "Tovren", "before": "before", "fd": "fd", "find": "find", "b
           "rg": "rg", "floor": "floor"}
 # Shapes whose weight lies in the top folder itself, which the depth decision
 # and the search both read.
-TOP_HEAVY = {"flat", "empty-dirs", "sparse-dirs"}
+TOP_HEAVY = {"flat", "flat-1m", "empty-dirs", "sparse-dirs"}
+# Folders of files alone, read by the depth decision for the search.
+FLAT = {"flat", "flat-1m"}
 
 
 # -- targets ---------------------------------------------------------------------
@@ -112,13 +114,22 @@ TARGETS = [
     Target("read once", "waits", "{row}: search ≤ {limit} × depth decision (folder read once)",
            0.2, lambda t, tool: ratio(wait_of(t["waits"], tool, "search"),
                                       wait_of(t["waits"], tool, "depth")),
-           applies=lambda t: t["name"] == "flat"),
+           applies=lambda t: t["name"] in FLAT),
     Target("second", "waits", "{row}: second search ≤ {limit} × first", 0.5,
            lambda t, tool: second_ratio(t["waits"], tool),
            applies=lambda t: t["name"] == "/usr"),
     Target("top-heavy", "few matches", "few matches, {row}: Tovren/floor ≤ {limit} (top folder read "
            "twice)", 2.4, lambda t, tool: ratio(t["few"].get(tool), t["few"].get("floor")),
            applies=lambda t: t["name"] in TOP_HEAVY),
+    Target("flat/fd", "few matches", "few matches, {row}: Tovren/fd ≤ {limit}", 1.0,
+           lambda t, tool: ratio(t["few"].get(tool), t["few"].get("fd")),
+           applies=lambda t: t["name"] == "flat", fd=True),
+    Target("flat/bfs", "few matches", "few matches, {row}: Tovren/bfs ≤ {limit}",
+           1.0, lambda t, tool: ratio(t["few"].get(tool), t["few"].get("bfs")),
+           applies=lambda t: t["name"] in FLAT),
+    Target("empty/fd", "few matches", "few matches, {row}: Tovren/fd ≤ {limit}", 1.2,
+           lambda t, tool: ratio(t["few"].get(tool), t["few"].get("fd")),
+           applies=lambda t: t["name"] == "empty-dirs", fd=True),
     Target("few/fd", "few matches", "few matches, {row}: Tovren/fd ≤ {limit}", 0.5,
            lambda t, tool: ratio(t["few"].get(tool), t["few"].get("fd")),
            applies=lambda t: t["name"] not in TOP_HEAVY, fd=True),
@@ -265,8 +276,8 @@ def waits_section(r):
         f"each wait ≤ {LIMIT['depth']} × the floor's whole run. The second search is the same "
         "search once more in the same session, which takes the listings of unchanged folders "
         f"from what the first kept: target on /usr ≤ {LIMIT['second']} × the first; on the "
-        f"photo folder (flat) the search ≤ {LIMIT['read once']} × the depth decision, which "
-        "lists it for both. Each tree is left 3 s after it is made, longer than a local "
+        f"photo folders (flat and flat-1m) the search ≤ {LIMIT['read once']} × the depth "
+        "decision, which lists the folder for both. Each tree is left 3 s after it is made, longer than a local "
         "disk's margin, within which a folder's stamps are too fresh to stand for its listing.",
         "",
         "| tree | shape | entries | depth level | depth decision | search | second search "
