@@ -10,10 +10,12 @@
 namespace tovren {
 namespace {
 
-// What keeping one directory costs beyond its names and entries: its slots
-// in the table, grown ahead of need, the shared count, the listing itself
-// and the allocator's headers; rounded up.
-constexpr std::size_t kPerDirectory = 256;
+// What keeping one directory costs beyond its names and entries: the
+// listing with its shared count and the allocator's headers, about 180
+// bytes, and its share of the table, 128 to 256 bytes as the table fills
+// from a quarter to half before it doubles; rounded up, so that memory stays
+// within the budget also when every folder kept is empty.
+constexpr std::size_t kPerDirectory = 448;
 // Recording buffers kept for the next folder up to this size; a listing
 // larger than this is kept in them rather than copied.
 constexpr std::size_t kHeld = std::size_t{256} << 10;
