@@ -74,45 +74,43 @@ KeptListing::KeptListing(const KeptListing& listing, Asked asked)
 
 void ListingRecorder::clear(std::size_t limit) {
   // A huge folder's buffers are not held on to for the small ones after it.
-  if (names_.capacity() > kHeld) std::string().swap(names_);
-  if (entries_.capacity() * sizeof(KeptListing::Entry) > kHeld) {
-    std::vector<KeptListing::Entry>().swap(entries_);
+  if (run_.names.capacity() > kHeld) std::string().swap(run_.names);
+  if (run_.entries.capacity() * sizeof(KeptListing::Entry) > kHeld) {
+    std::vector<KeptListing::Entry>().swap(run_.entries);
   }
-  names_.clear();
-  entries_.clear();
+  run_.names.clear();
+  run_.entries.clear();
   limit_ = limit;
   overflowed_ = false;
 }
 
 bool ListingRecorder::add(std::string_view name, EntryType type) {
   if (overflowed_) return false;
-  const std::size_t names = names_.size() + name.size() + 1;
+  const std::size_t names = run_.names.size() + name.size() + 1;
   if (name.size() > std::numeric_limits<std::uint16_t>::max() ||
       names > std::numeric_limits<std::uint32_t>::max() ||
-      names + (entries_.size() + 1) * sizeof(KeptListing::Entry) > limit_) {
+      names + (run_.entries.size() + 1) * sizeof(KeptListing::Entry) > limit_) {
     overflowed_ = true;
     return false;
   }
-  entries_.push_back(
-      {static_cast<std::uint32_t>(names_.size()), static_cast<std::uint16_t>(name.size()), type});
-  names_.append(name);
-  names_.push_back('\0');
+  run_.add(ListedEntry{name, type});
   return true;
 }
 
 void ListingRecorder::set_types(KeptListing::Asked asked) {
-  if (!overflowed_) fill_types(names_.data(), entries_, asked);
+  if (!overflowed_) fill_types(run_.names.data(), run_.entries, asked);
 }
 
 std::shared_ptr<const KeptListing> ListingRecorder::finish(const DirectoryState& state) {
   if (overflowed_) return nullptr;
-  if (names_.capacity() <= kHeld && entries_.capacity() * sizeof(KeptListing::Entry) <= kHeld) {
+  if (run_.names.capacity() <= kHeld &&
+      run_.entries.capacity() * sizeof(KeptListing::Entry) <= kHeld) {
     // Copies, of exactly their size; an empty folder allocates nothing.
-    return std::make_shared<const KeptListing>(state, names_, entries_);
+    return std::make_shared<const KeptListing>(state, run_.names, run_.entries);
   }
-  auto listing = std::make_shared<const KeptListing>(state, std::move(names_), std::move(entries_));
-  names_ = std::string();
-  entries_ = std::vector<KeptListing::Entry>();
+  auto listing =
+      std::make_shared<const KeptListing>(state, std::move(run_.names), std::move(run_.entries));
+  run_ = PackedListing();
   return listing;
 }
 
@@ -170,7 +168,6 @@ bool ListingCache::may_be_kept_empty(std::uint64_t mark) const {
 std::shared_ptr<const KeptListing> ListingCache::find(const DirectoryState& state) {
   if (!enabled()) return nullptr;
   Shard& shard = shard_of(state.identity);
-  if (shard.count.load(std::memory_order_relaxed) == 0) return nullptr;
   std::lock_guard guard(shard.lock);
   Kept* const kept = shard.kept.find(state.identity);
   if (kept == nullptr || !(kept->listing->state() == state)) return nullptr;
@@ -245,7 +242,6 @@ void ListingCache::make_room(std::size_t start, std::size_t size) {
         },
         fits, freed);
     release(shard, 0, 0);
-    shard.count.store(shard.kept.size(), std::memory_order_relaxed);
   }
 }
 
@@ -268,11 +264,10 @@ void ListingCache::keep(std::shared_ptr<const KeptListing> listing, StampTime be
       } else {
         const auto [kept, made] = shard.kept.insert(key);
         if (!made) {
-          dropped(shard, *kept);
+          release(shard, kept->bytes, draw_);
           freed.push_back(std::move(*kept));
         }
         *kept = Kept{std::move(listing), search_.load(std::memory_order_relaxed), size};
-        shard.count.store(shard.kept.size(), std::memory_order_relaxed);
         return;
       }
     }
@@ -304,13 +299,8 @@ void ListingCache::forget(const DirectoryState& state) {
 void ListingCache::drop(Shard& shard, const Key& key, std::vector<Kept>& freed) {
   Kept kept;
   if (!shard.kept.erase(key, kept)) return;
-  dropped(shard, kept);
-  freed.push_back(std::move(kept));
-}
-
-void ListingCache::dropped(Shard& shard, const Kept& kept) {
   release(shard, kept.bytes, draw_);
-  shard.count.store(shard.kept.size(), std::memory_order_relaxed);
+  freed.push_back(std::move(kept));
 }
 
 std::size_t ListingCache::size() const {

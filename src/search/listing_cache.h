@@ -20,6 +20,7 @@
 #include "platform/stamp_trust.h"
 #include "search/identity_table.h"
 #include "search/mark_filter.h"
+#include "search/packed_listing.h"
 
 namespace tovren {
 
@@ -30,15 +31,12 @@ namespace tovren {
 /// they were.
 bool stamps_trusted(const DirectoryState& state, StampTime began, FileSystemTrust trust);
 
-/// One directory's entries, kept whole: names packed one after another,
-/// each ended by a NUL, and per entry its place and its type.
+/// One directory's entries, kept whole, packed as the walk packs a run of
+/// them; an entry's type is unknown where the listing gave none and the walk
+/// has not asked.
 class KeptListing {
  public:
-  struct Entry {
-    std::uint32_t offset;
-    std::uint16_t length;
-    EntryType type;  // unknown where the listing gave none and the walk has not asked
-  };
+  using Entry = PackedListing::Entry;
 
   /// Types the walk asked for, by name, for entries listed without one.
   using Asked = std::span<const std::pair<std::string, EntryType>>;
@@ -82,15 +80,14 @@ class ListingRecorder {
   bool add(std::string_view name, EntryType type);
   /// Notes the types asked for entries listed without one, by name.
   void set_types(KeptListing::Asked asked);
-  std::size_t size() const { return entries_.size(); }
+  std::size_t size() const { return run_.entries.size(); }
   /// The listing recorded, for the directory in `state`; null when it was
   /// too large. A small one is copied at the size it needs; a large one takes
   /// the recorder's buffers rather than a second copy of itself.
   std::shared_ptr<const KeptListing> finish(const DirectoryState& state);
 
  private:
-  std::string names_;
-  std::vector<KeptListing::Entry> entries_;
+  PackedListing run_;
   std::size_t limit_ = SIZE_MAX;
   bool overflowed_ = false;
 };
@@ -193,9 +190,6 @@ class ListingCache {
   struct alignas(64) Shard {
     std::mutex lock;
     IdentityTable<Kept> kept;
-    // How many it holds, looked at without the lock: a first search, which
-    // finds nothing, then takes no lock to find it.
-    std::atomic<std::size_t> count{0};
     std::atomic<std::size_t> bytes{0};  // what it holds; written under the lock
     // Budget drawn for it and not yet spent, so that a keep rarely touches
     // the one count every worker shares.
@@ -227,8 +221,6 @@ class ListingCache {
   // Under `shard`'s lock: lets what is kept for `key` go; it is moved to
   // `freed`, to be freed once the lock is given back.
   void drop(Shard& shard, const Key& key, std::vector<Kept>& freed);
-  // Counts out what `kept` held, taken out of `shard` under its lock.
-  void dropped(Shard& shard, const Kept& kept);
 
   const std::size_t budget_;
   const Clock clock_;

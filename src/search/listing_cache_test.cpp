@@ -37,47 +37,36 @@ std::shared_ptr<const KeptListing> listing_of(const DirectoryState& state,
   return recorder.finish(state);
 }
 
+// What changed between the reading and the next search; null for nothing.
+using Change = void (*)(DirectoryState&);
+
 struct RuleCase {
   const char* what;
   nanoseconds modified_before;  // how long before the reading began
   nanoseconds changed_before;
   FileSystemTrust trust;
-  DirectoryState (*later)(const DirectoryState& kept);  // what the next search reads
+  Change later;
   bool used;
 };
 
-DirectoryState unchanged(const DirectoryState& kept) {
-  return kept;
-}
-DirectoryState other_file(const DirectoryState& kept) {
-  DirectoryState s = kept;
+const Change unchanged = nullptr;
+void other_file(DirectoryState& s) {
   s.identity.low += 1;
-  return s;
 }
-DirectoryState other_file_high(const DirectoryState& kept) {
-  DirectoryState s = kept;
+void other_file_high(DirectoryState& s) {
   s.identity.high += 1;
-  return s;
 }
-DirectoryState other_device(const DirectoryState& kept) {
-  DirectoryState s = kept;
+void other_device(DirectoryState& s) {
   s.identity.device += 1;
-  return s;
 }
-DirectoryState modified_only(const DirectoryState& kept) {
-  DirectoryState s = kept;
+void modified_only(DirectoryState& s) {
   s.stamps.modified += nanoseconds(1);
-  return s;
 }
-DirectoryState changed_only(const DirectoryState& kept) {
-  DirectoryState s = kept;
+void changed_only(DirectoryState& s) {
   s.stamps.changed += nanoseconds(1);
-  return s;
 }
-DirectoryState modified_set_back(const DirectoryState& kept) {
-  DirectoryState s = kept;
+void modified_set_back(DirectoryState& s) {
   s.stamps.modified -= std::chrono::hours(1);
-  return s;
 }
 
 // The clock is the test's: the reading begins at noon, the next search looks
@@ -121,7 +110,9 @@ TEST(ListingCache, UsesAKeptListingOnlyWhenTrustedAndUnchanged) {
     cache.keep(listing_of(kept, {"a", "b"}), began, c.trust);
     clock += std::chrono::hours(1);
     cache.begin_search();
-    const auto found = cache.find(c.later(kept));
+    DirectoryState later = kept;
+    if (c.later != unchanged) c.later(later);
+    const auto found = cache.find(later);
     EXPECT_EQ(found != nullptr, c.used) << c.what;
     if (found) {
       ASSERT_EQ(found->entries().size(), 2u) << c.what;
