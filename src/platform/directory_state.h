@@ -24,6 +24,10 @@ struct DirectoryIdentity {
   std::uint64_t device = 0;  // the device number; on Windows the volume serial
   std::uint64_t high = 0;    // Windows: the upper half of the 128-bit file ID
   std::uint64_t low = 0;     // the inode; on Windows the lower half of the file ID
+  // The mount the directory was reached through, where the system names one
+  // that is never reused; 0 where it does not. Device numbers and inodes are
+  // handed out again once a file system is unmounted.
+  std::uint64_t mount = 0;
 
   friend bool operator==(const DirectoryIdentity&, const DirectoryIdentity&) = default;
 };

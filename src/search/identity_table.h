@@ -18,6 +18,7 @@ namespace tovren {
 inline std::uint64_t identity_hash(const DirectoryIdentity& key) {
   std::uint64_t h = key.low * 0x9E3779B97F4A7C15ULL;
   h ^= (key.high + (key.device << 1)) * 0xC2B2AE3D27D4EB4FULL;
+  h ^= key.mount * 0x165667B19E3779F9ULL;
   h ^= h >> 29;
   return h == 0 ? 1 : h;
 }
