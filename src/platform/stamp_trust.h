@@ -22,16 +22,18 @@ struct FileSystemTrust {
   /// True when the stamps show every change of the entries.
   bool trusted() const { return kind != StampTrust::none; }
 
-  /// How far in the past both stamps must lie, when a listing's reading
-  /// begins, for the listing to be trusted later on: the stamps' granularity
-  /// and the lag of the clock that sets them, and on a share the skew
-  /// between the server's clock and this machine's. Zero when not trusted.
+  /// How far apart two stamps of one clock must lie for a change at the
+  /// later moment to be sure of a stamp other than the earlier one: the
+  /// stamps' granularity (two seconds at the coarsest), and the lag or small
+  /// step back of the clock that sets them. On a local disk that clock is
+  /// this machine's; on a share it is the server's, and both stamps compared
+  /// are the server's. Zero when not trusted.
   std::chrono::nanoseconds margin() const {
     switch (kind) {
       case StampTrust::local:
         return std::chrono::seconds(2);
       case StampTrust::share:
-        return std::chrono::minutes(5);
+        return std::chrono::seconds(10);
       case StampTrust::none:
         break;
     }

@@ -39,7 +39,10 @@ TEST(StampTrust, MarginsFollowWhoStamps) {
   // may be minutes off this machine's.
   EXPECT_GE(local.margin(), std::chrono::seconds(1));
   EXPECT_LE(local.margin(), std::chrono::seconds(10));
-  EXPECT_GE(share.margin(), std::chrono::minutes(2));
+  // Both of a share's stamps compared are its server's: the margin covers
+  // their granularity, never the skew between two clocks.
+  EXPECT_GE(share.margin(), std::chrono::seconds(2));
+  EXPECT_LE(share.margin(), std::chrono::minutes(1));
 }
 
 // The decision from what the system says of a file system, for kinds this

@@ -253,6 +253,11 @@ constexpr int kAll = -1;
 
 const StampTime settled = kStart - 1h;
 
+// The clock of a server an hour behind this machine's, in whole seconds.
+StampTime server_now(StampTime now) {
+  return std::chrono::floor<std::chrono::seconds>(now - 1h);
+}
+
 const Case kCases[] = {
     {"nothing changed, stamps settled", nullptr, nullptr, 0},
     {"nothing changed, stamps within the margin",
@@ -278,18 +283,38 @@ const Case kCases[] = {
     {"device not trusted",
      [](MemoryDisk& d, StampTime&) { d.set_device(2, FileSystemTrust{StampTrust::none}); }, nullptr,
      kAll},
-    {"a share, stamps within its skew",
-     [](MemoryDisk& d, StampTime& now) {
-       d.set_device(3, FileSystemTrust{StampTrust::share});
-       d.set_stamps_everywhere(now - 1min);
-     },
-     nullptr, kAll},
-    {"a share, stamps settled beyond its skew",
+    // A share's stamps are judged only against the newest stamp its server
+    // gave, never against this machine's clock.
+    {"a share, every folder stamped in one moment",
      [](MemoryDisk& d, StampTime& now) {
        d.set_device(3, FileSystemTrust{StampTrust::share});
        d.set_stamps_everywhere(now - 10min);
      },
-     nullptr, 0},
+     nullptr, kAll},
+    // Its clock an hour behind, whole seconds: the top, just changed, looks
+    // an hour old here, yet it is the newest stamp seen there, and is read
+    // again (by the depth decision and by the search); the rest, stamped
+    // long before it, is not.
+    {"a share an hour behind, nothing changed",
+     [](MemoryDisk& d, StampTime& now) {
+       d.set_device(3, FileSystemTrust{StampTrust::share});
+       d.set_stamps_everywhere(now - 3h);
+       d.set_stamps("", server_now(now), server_now(now));
+     },
+     nullptr, 2},
+    {"a share an hour behind, a change within the second its top was stamped",
+     [](MemoryDisk& d, StampTime& now) {
+       d.set_device(3, FileSystemTrust{StampTrust::share});
+       d.set_stamps_everywhere(now - 3h);
+       d.set_stamps("", server_now(now), server_now(now));
+     },
+     [](MemoryDisk& d, StampTime& now) {
+       const DirectoryStamps before = d.node("").state.stamps;
+       d.add("new");
+       d.node("").state.stamps = before;
+       (void)now;
+     },
+     2},
     {"a listing that failed half-way", [](MemoryDisk& d, StampTime&) { d.cut_short = "a/b/c"; },
      nullptr, 1},
 };

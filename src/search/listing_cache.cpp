@@ -1,6 +1,7 @@
 #include "search/listing_cache.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -52,14 +53,6 @@ bool all_typed(std::span<const KeptListing::Entry> entries) {
 }
 
 }  // namespace
-
-bool stamps_trusted(const DirectoryState& state, StampTime began, FileSystemTrust trust) {
-  if (!trust.trusted() || state.encrypted) return false;
-  // A file system that keeps no stamps gives 0 for every change.
-  if (state.stamps.modified == StampTime{} || state.stamps.changed == StampTime{}) return false;
-  const StampTime settled = began - trust.margin();
-  return state.stamps.modified < settled && state.stamps.changed < settled;
-}
 
 KeptListing::KeptListing(const DirectoryState& state, std::string names, std::vector<Entry> entries)
     : state_(state),
@@ -130,16 +123,58 @@ ListingCache::ListingCache(std::size_t budget, Clock clock)
   draw_ = std::min(kDraw, budget_ / (kShards * 64));
 }
 
-std::optional<FileSystemTrust> ListingCache::known_trust(const DirectoryIdentity& identity) const {
+const ListingCache::TrustSlot* ListingCache::slot_of(const DirectoryIdentity& identity) const {
   for (const TrustSlot& slot : trust_) {
     const std::uint64_t held = slot.device.load(std::memory_order_acquire);
-    if (held == 0) return std::nullopt;
+    if (held == 0) return nullptr;
     if (held == identity.device + 1 &&
         slot.mount.load(std::memory_order_relaxed) == identity.mount) {
-      return FileSystemTrust{slot.kind.load(std::memory_order_relaxed)};
+      return &slot;
     }
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+std::optional<FileSystemTrust> ListingCache::known_trust(const DirectoryIdentity& identity) const {
+  const TrustSlot* slot = slot_of(identity);
+  if (slot == nullptr) return std::nullopt;
+  return FileSystemTrust{slot->kind.load(std::memory_order_relaxed)};
+}
+
+StampTime ListingCache::newest_stamp(const DirectoryIdentity& identity, StampTime changed) {
+  // Written only through the slot's own atomics.
+  auto* slot = const_cast<TrustSlot*>(slot_of(identity));
+  if (slot == nullptr) return changed;
+  const std::int64_t stamp = changed.time_since_epoch().count();
+  std::int64_t newest = slot->newest.load(std::memory_order_relaxed);
+  while (newest < stamp &&
+         !slot->newest.compare_exchange_weak(newest, stamp, std::memory_order_relaxed)) {
+  }
+  return StampTime(std::chrono::nanoseconds(std::max(newest, stamp)));
+}
+
+void ListingCache::add(Count& count) {
+  // Each thread adds to a stripe of its own, chosen once.
+  static std::atomic<std::size_t> next{0};
+  thread_local const std::size_t stripe = next.fetch_add(1, std::memory_order_relaxed) % kStripes;
+  count[stripe].value.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t ListingCache::total(const Count& count) {
+  std::uint64_t sum = 0;
+  for (const CountStripe& stripe : count) sum += stripe.value.load(std::memory_order_relaxed);
+  return sum;
+}
+
+void ListingCache::begin_search() {
+  search_.fetch_add(1, std::memory_order_relaxed);
+  for (Count* count : {&served_, &read_, &kept_, &dropped_}) {
+    for (CountStripe& stripe : *count) stripe.value.store(0, std::memory_order_relaxed);
+  }
+}
+
+CacheCounts ListingCache::counts() const {
+  return {total(served_), total(read_), total(kept_), total(dropped_)};
 }
 
 void ListingCache::note_trust(const DirectoryIdentity& identity, FileSystemTrust trust) {
@@ -179,7 +214,8 @@ std::shared_ptr<const KeptListing> ListingCache::find(const DirectoryState& stat
   Shard& shard = shard_of(state.identity);
   std::lock_guard guard(shard.lock);
   Kept* const kept = shard.kept.find(state.identity);
-  if (kept == nullptr || !(kept->listing->state() == state)) return nullptr;
+  if (kept == nullptr || !may_stand_for(kept->listing->state(), state)) return nullptr;
+  add(served_);
   kept->search = search_.load(std::memory_order_relaxed);
   // Never below zero: a listing served twice counts twice.
   std::size_t left = unserved_.load(std::memory_order_relaxed);
@@ -247,6 +283,7 @@ void ListingCache::make_room(std::size_t start, std::size_t size) {
           if (kept.search == current) return false;
           // All it lets go of goes back, for another shard may need it.
           release(shard, kept.bytes, 0);
+          add(dropped_);
           return true;
         },
         fits, freed);
@@ -254,14 +291,14 @@ void ListingCache::make_room(std::size_t start, std::size_t size) {
   }
 }
 
-void ListingCache::keep(std::shared_ptr<const KeptListing> listing, StampTime began,
-                        FileSystemTrust trust) {
-  if (!enabled() || listing == nullptr) return;
-  const Key key = listing->state().identity;
+void ListingCache::keep(std::shared_ptr<const KeptListing> listing, const Reading& reading,
+                        bool listed_whole) {
+  if (!enabled()) return;
+  const Key key = reading.state.identity;
   const std::size_t index = shard_index(key);
   Shard& shard = shards_[index];
-  const bool trusted = stamps_trusted(listing->state(), began, trust);
-  const std::size_t size = listing->bytes();
+  const bool trusted = listing != nullptr && may_keep(reading, listed_whole);
+  const std::size_t size = trusted ? listing->bytes() : 0;
   std::vector<Kept> freed;
   for (bool room_made = false;; room_made = true) {
     {
@@ -277,6 +314,7 @@ void ListingCache::keep(std::shared_ptr<const KeptListing> listing, StampTime be
           freed.push_back(std::move(*kept));
         }
         *kept = Kept{std::move(listing), search_.load(std::memory_order_relaxed), size};
+        add(kept_);
         return;
       }
     }
@@ -308,6 +346,7 @@ void ListingCache::forget(const DirectoryState& state) {
 void ListingCache::drop(Shard& shard, const Key& key, std::vector<Kept>& freed) {
   Kept kept;
   if (!shard.kept.erase(key, kept)) return;
+  add(dropped_);
   release(shard, kept.bytes, draw_);
   freed.push_back(std::move(kept));
 }
