@@ -10,11 +10,11 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/scratch_folder_for_tests.h"
-#include "platform/utf8_path_for_tests.h"
+#include "platform/testing/scratch_folder.h"
+#include "platform/testing/utf8_path.h"
 
 #ifndef _WIN32
-#include "platform/descriptor_limit_for_tests.h"
+#include "platform/testing/descriptor_limit.h"
 #endif
 
 namespace tovren {
@@ -105,6 +105,17 @@ TEST(Directory, KnowsWhenItsListingIsWhole) {
   EXPECT_TRUE(full.listed_whole());
   ASSERT_TRUE(full.open(utf8(scratch.root()), false));
   EXPECT_FALSE(full.listed_whole());
+
+#if defined(__linux__) && !defined(TOVREN_PORTABLE_POSIX)
+  // A folder removed while open: getdents64 fails (ENOENT), which readdir
+  // would report as an end.
+  fs::create_directory(scratch.root() / "gone");
+  Directory gone;
+  ASSERT_TRUE(gone.open(utf8(scratch.root() / "gone"), false));
+  fs::remove(scratch.root() / "gone");
+  EXPECT_FALSE(gone.next(entry));
+  EXPECT_FALSE(gone.listed_whole());
+#endif
 }
 
 TEST(Directory, OpensDeepPathsLevelByLevelAndWhole) {

@@ -140,7 +140,7 @@ class CachedDisk {
       has_state_ = true;
       if (look) kept_ = cache.find(state_);
       if (kept_ != nullptr || !cache.keeping()) return;
-      trust_ = cache.trust_of(state_.identity.device, [this] { return inner_.stamp_trust(); });
+      trust_ = cache.trust_of(state_.identity, [this] { return inner_.stamp_trust(); });
       began_ = began;
       if (!stamps_trusted(state_, began_, trust_)) {
         // What was kept of it no longer holds, and this reading may not.

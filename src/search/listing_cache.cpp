@@ -54,7 +54,9 @@ bool all_typed(std::span<const KeptListing::Entry> entries) {
 }  // namespace
 
 bool stamps_trusted(const DirectoryState& state, StampTime began, FileSystemTrust trust) {
-  if (!trust.trusted()) return false;
+  if (!trust.trusted() || state.encrypted) return false;
+  // A file system that keeps no stamps gives 0 for every change.
+  if (state.stamps.modified == StampTime{} || state.stamps.changed == StampTime{}) return false;
   const StampTime settled = began - trust.margin();
   return state.stamps.modified < settled && state.stamps.changed < settled;
 }
@@ -128,23 +130,30 @@ ListingCache::ListingCache(std::size_t budget, Clock clock)
   draw_ = std::min(kDraw, budget_ / (kShards * 64));
 }
 
-std::optional<FileSystemTrust> ListingCache::known_trust(std::uint64_t device) const {
+std::optional<FileSystemTrust> ListingCache::known_trust(const DirectoryIdentity& identity) const {
   for (const TrustSlot& slot : trust_) {
     const std::uint64_t held = slot.device.load(std::memory_order_acquire);
     if (held == 0) return std::nullopt;
-    if (held == device + 1) return FileSystemTrust{slot.kind.load(std::memory_order_relaxed)};
+    if (held == identity.device + 1 &&
+        slot.mount.load(std::memory_order_relaxed) == identity.mount) {
+      return FileSystemTrust{slot.kind.load(std::memory_order_relaxed)};
+    }
   }
   return std::nullopt;
 }
 
-void ListingCache::note_trust(std::uint64_t device, FileSystemTrust trust) {
+void ListingCache::note_trust(const DirectoryIdentity& identity, FileSystemTrust trust) {
   std::lock_guard guard(trust_lock_);
   for (TrustSlot& slot : trust_) {
     const std::uint64_t held = slot.device.load(std::memory_order_relaxed);
-    if (held == device + 1) return;
+    if (held == identity.device + 1 &&
+        slot.mount.load(std::memory_order_relaxed) == identity.mount) {
+      return;
+    }
     if (held == 0) {
       slot.kind.store(trust.kind, std::memory_order_relaxed);
-      slot.device.store(device + 1, std::memory_order_release);
+      slot.mount.store(identity.mount, std::memory_order_relaxed);
+      slot.device.store(identity.device + 1, std::memory_order_release);
       return;
     }
   }

@@ -116,13 +116,13 @@ class ListingCache {
   /// before its stamps are read.
   StampTime now() const { return clock_(); }
 
-  /// The trust of the stamps of `device`: `ask()` the first time, what it
-  /// said after that. Looked up without a lock.
+  /// The trust of the stamps of the mount `identity` lies on: `ask()` the
+  /// first time, what it said after that. Looked up without a lock.
   template <typename Ask>
-  FileSystemTrust trust_of(std::uint64_t device, Ask ask) {
-    if (const std::optional<FileSystemTrust> known = known_trust(device)) return *known;
+  FileSystemTrust trust_of(const DirectoryIdentity& identity, Ask ask) {
+    if (const std::optional<FileSystemTrust> known = known_trust(identity)) return *known;
     const FileSystemTrust trust = ask();
-    note_trust(device, trust);
+    note_trust(identity, trust);
     return trust;
   }
 
@@ -197,18 +197,19 @@ class ListingCache {
   };
   static constexpr std::size_t kShards = 64;
 
-  // A device and its trust, written once; `device` is 0 while free and the
-  // device number plus one once written, after `kind`.
+  // A mount and its trust, written once; `device` is 0 while free and the
+  // device number plus one once written, after `mount` and `kind`.
   struct TrustSlot {
     std::atomic<std::uint64_t> device{0};
+    std::atomic<std::uint64_t> mount{0};
     std::atomic<StampTrust> kind{StampTrust::none};
   };
   static constexpr std::size_t kTrustSlots = 16;
 
   static std::size_t shard_index(const Key& key) { return identity_hash(key) % kShards; }
   Shard& shard_of(const Key& key) { return shards_[shard_index(key)]; }
-  std::optional<FileSystemTrust> known_trust(std::uint64_t device) const;
-  void note_trust(std::uint64_t device, FileSystemTrust trust);
+  std::optional<FileSystemTrust> known_trust(const DirectoryIdentity& identity) const;
+  void note_trust(const DirectoryIdentity& identity, FileSystemTrust trust);
   // Under `shard`'s lock: counts `size` bytes in, unless that would pass
   // the budget.
   bool reserve(Shard& shard, std::size_t size);

@@ -1,0 +1,64 @@
+// The state of a directory on Linux, through statx: a share (NFS, SMB, FUSE)
+// answers a plain fstat from attributes it cached up to a minute ago, while
+// forcing the sync asks its server, and costs nothing on a local disk.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+
+#include "platform/directory.h"
+
+namespace tovren {
+namespace {
+
+// Linux 6.8 and later: a mount's ID that is never handed out again, where
+// the older one (and device numbers) are, once the mount is gone.
+#ifndef STATX_MNT_ID_UNIQUE
+#define STATX_MNT_ID_UNIQUE 0x00004000U
+#endif
+
+constexpr unsigned kWanted = STATX_TYPE | STATX_INO | STATX_MTIME | STATX_CTIME;
+
+StampTime stamp_time(const struct statx_timestamp& t) {
+  return StampTime(std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec));
+}
+
+// The state of `path` inside `fd` (of `fd` itself where `path` is empty);
+// false unless it is a directory whose stamps the system gave.
+bool read_at(int fd, const char* path, int flags, DirectoryState& state) {
+  struct statx details;
+  int result;
+  do {
+    result =
+        ::statx(fd, path, flags | AT_STATX_FORCE_SYNC, kWanted | STATX_MNT_ID_UNIQUE, &details);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0 || (details.stx_mask & kWanted) != kWanted || !S_ISDIR(details.stx_mode)) {
+    return false;
+  }
+  state.identity.device = makedev(details.stx_dev_major, details.stx_dev_minor);
+  state.identity.high = 0;
+  state.identity.low = details.stx_ino;
+  // An older kernel gives none; its mounts are then not trusted at all.
+  state.identity.mount = (details.stx_mask & STATX_MNT_ID_UNIQUE) != 0 ? details.stx_mnt_id : 0;
+  state.encrypted = (details.stx_attributes & STATX_ATTR_ENCRYPTED) != 0;
+  state.stamps.modified = stamp_time(details.stx_mtime);
+  state.stamps.changed = stamp_time(details.stx_ctime);
+  return true;
+}
+
+}  // namespace
+
+bool Directory::read_state(DirectoryState& state) const {
+  return fd_ >= 0 && read_at(fd_, "", AT_EMPTY_PATH, state);
+}
+
+bool Directory::read_state_of(std::string_view name, bool follow_link,
+                              DirectoryState& state) const {
+  return fd_ >= 0 && !name.empty() &&
+         read_at(fd_, name.data(), follow_link ? 0 : AT_SYMLINK_NOFOLLOW, state);
+}
+
+}  // namespace tovren
