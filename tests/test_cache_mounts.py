@@ -40,6 +40,8 @@ def machine_refuses():
     """Why FUSE cannot be used here, or None."""
     if not os.path.exists("/dev/fuse"):
         return "no /dev/fuse"
+    if not os.access("/dev/fuse", os.R_OK | os.W_OK):
+        return "/dev/fuse may not be opened"
     if os.geteuid() != 0 and not FUSERMOUNT:
         return "not root and no fusermount3"
     return None
@@ -71,10 +73,16 @@ def tool(case, name):
     return found
 
 
+def skip(case, reason):
+    """Skips the case, saying why also where unittest shows no reasons."""
+    note(f"{case.id()} skipped: {reason}")
+    case.skipTest(reason)
+
+
 def refused(case, done, what):
-    """Skips the case where the machine refused `what`, saying so."""
+    """Skips the case where the machine refused `what`."""
     if done.returncode != 0:
-        case.skipTest(f"{what} is refused here: " + done.stderr.decode(errors="replace").strip())
+        skip(case, f"{what} is refused here: " + done.stderr.decode(errors="replace").strip())
 
 
 def wait_mounted(case, mountpoint, daemon=None):
@@ -85,7 +93,7 @@ def wait_mounted(case, mountpoint, daemon=None):
             # libfuse's words when the kernel or fusermount says no; any
             # other end is the share's own fault.
             if "mount failed" in said:
-                case.skipTest("the mount is refused here: " + said)
+                skip(case, "the mount is refused here: " + said)
             case.fail(f"the share ended before it mounted: {said}")
         case.assertLess(time.monotonic(), deadline, f"{mountpoint} did not mount in time")
         time.sleep(0.02)
@@ -127,10 +135,12 @@ class Share:
 
 
 class MountedCase(CacheCase):
+    needs_fuse = True
+
     def setUp(self):
-        reason = machine_refuses()
+        reason = self.needs_fuse and machine_refuses()
         if reason:
-            self.skipTest(reason)
+            skip(self, reason)
         self.scratch = tempfile.mkdtemp(prefix="tovren-mounts.")
         os.chmod(self.scratch, 0o755)
         # Cleanups run last in first: the folders go after what is mounted on them.
@@ -261,6 +271,8 @@ class ShareMountedAgain(MountedCase):
 
 @unix_only(WINE)
 class ProcInPlaceOfTmpfs(MountedCase):
+    needs_fuse = False
+
     def test_proc_mounted_where_a_tmpfs_was(self):
         target = self.folder("target")
         self.addCleanup(unmount, target)
