@@ -20,8 +20,9 @@
 // clock would give them: skew_s shifts them by S seconds (negative: a server
 // whose clock is behind), whole_s cuts them to whole seconds. dir_stamp gives
 // every folder the one stamp T (seconds since the epoch) whatever changes in
-// it, as cloud, phone and archive mounts do; such a mount is no sshfs, so it
-// is given with a subtype of its own (-o subtype=NAME).
+// it, and the top folder the moment it was mounted, as cloud, phone and
+// archive mounts do; such a mount is no sshfs, so it is given with a subtype
+// of its own (-o subtype=NAME).
 #define FUSE_USE_VERSION 35
 #define _GNU_SOURCE
 
@@ -51,6 +52,7 @@ struct settings {
 static struct settings settings = {NULL, 1.0, 1.0, 0, 0, 0, 0};
 static int source_fd = -1;
 static struct timespec delay;
+static struct timespec mounted_at;
 
 static const struct fuse_opt options[] = {
     {"delay_ms=%lf", offsetof(struct settings, delay_ms), 0},
@@ -92,6 +94,7 @@ static int slow_getattr(const char* path, struct stat* st, struct fuse_file_info
   if (fstatat(source_fd, relative(path), st, AT_SYMLINK_NOFOLLOW) != 0) return -errno;
   if (settings.has_dir_stamp && S_ISDIR(st->st_mode)) {
     struct timespec fixed = {(time_t)settings.dir_stamp, 0};
+    if (!path[1]) fixed = mounted_at;
     st->st_atim = st->st_mtim = st->st_ctim = fixed;
     return 0;
   }
@@ -213,6 +216,7 @@ int main(int argc, char* argv[]) {
     fprintf(stderr, "slow_fs: delay_ms and cache_s cannot be negative\n");
     return 2;
   }
+  clock_gettime(CLOCK_REALTIME, &mounted_at);
   source_fd = open(settings.source, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (source_fd < 0) {
     fprintf(stderr, "slow_fs: %s: %s\n", settings.source, strerror(errno));

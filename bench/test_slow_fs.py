@@ -176,10 +176,17 @@ class SlowShare(unittest.TestCase):
                 # and a change gets a stamp of another second.
                 for name in names:
                     os.utime(os.path.join(self.source, name), ns=(1_700_000_000_123_456_789,) * 2)
+                started = time.time_ns()
                 mountpoint, _ = self.mount("-o", "delay_ms=0,cache_s=0", *options)
+                ended = time.time_ns()
                 for name in names:
                     source = os.lstat(os.path.join(self.source, name))
                     served = os.lstat(os.path.join(mountpoint, name))
+                    if name == "" and what == "folders fixed":
+                        # The top folder: the moment of the mount.
+                        self.assertEqual(served.st_mtime_ns, served.st_ctime_ns)
+                        self.assertTrue(started <= served.st_mtime_ns <= ended)
+                        continue
                     folder = os.path.isdir(os.path.join(self.source, name))
                     expect = folder_stamp if folder else file_stamp
                     self.assertEqual((served.st_mtime_ns, served.st_ctime_ns),

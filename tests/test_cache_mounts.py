@@ -179,14 +179,17 @@ class MountedCase(CacheCase):
             with self.subTest(what):
                 if made:
                     self.build_row(made, i, layout)
-                root = os.path.join(searched, f"row{i}")
-                session = Session(self)
-                first = session.search(root)
-                self.assertSameLines(first, self.fresh(root), what + ": first search")
-                change(os.path.join(changed, f"row{i}"))
-                again = self.assert_as_fresh(session, root, what)
-                self.assertNotEqual(sorted(again), sorted(first), what + ": the change shows")
-                self.assert_as_fresh(session, root, what + ": third search")
+                self.check_row(what, change, os.path.join(searched, f"row{i}"),
+                               os.path.join(changed, f"row{i}"))
+
+    def check_row(self, what, change, root, changed):
+        session = Session(self)
+        first = session.search(root)
+        self.assertSameLines(first, self.fresh(root), what + ": first search")
+        change(changed)
+        again = self.assert_as_fresh(session, root, what)
+        self.assertNotEqual(sorted(again), sorted(first), what + ": the change shows")
+        self.assert_as_fresh(session, root, what + ": third search")
 
     def age(self, root, itself=True):
         """Gives every folder below `root`, and `itself`, a stamp of long
@@ -367,17 +370,23 @@ class ProcInPlaceOfTmpfs(MountedCase):
 
 @unix_only(WINE)
 class FrozenFolderStamps(MountedCase):
-    """A FUSE file system whose folders keep one stamp whatever changes in
-    them, as cloud, phone and archive mounts do: long ago, or zero."""
+    """FUSE folders that keep one stamp whatever changes in them, below a
+    top folder stamped when it was mounted, as cloud, phone and archive
+    mounts give them: long ago, under a subtype nobody knows; and 0, on a
+    share that is otherwise sshfs. Each row's tree is a mount of its own."""
 
     def test_each_change_shows_in_the_next_search(self):
         rows = CHANGES + UNIX_CHANGES
-        for stamp in (LONG_AGO, 0):
-            with self.subTest(stamp=stamp):
-                source, mounted = self.folder(f"source-{stamp}"), self.folder(f"mount-{stamp}")
-                self.build(source, rows)
-                Share(self, source, mounted, "-o", f"dir_stamp={stamp}", "-o", "subtype=frozen")
-                self.check_rows(rows, mounted, source)
+        for stamp, subtype in ((LONG_AGO, "frozen"), (0, "sshfs")):
+            sources = self.folder(f"sources-{stamp}")
+            self.build(sources, rows)
+            for i, (what, _, change) in enumerate(rows):
+                with self.subTest(what, stamp=stamp, subtype=subtype):
+                    source, mounted = os.path.join(sources, f"row{i}"), self.folder(f"{stamp}-{i}")
+                    share = Share(self, source, mounted, "-o", f"dir_stamp={stamp}",
+                                  "-o", f"subtype={subtype}")
+                    self.check_row(what, change, mounted, source)
+                    share.unmount()
 
 
 class Fat:
@@ -466,7 +475,10 @@ class MemoryCards(MountedCase):
                 card.make(image)
                 card.mount(image, mounted)
                 self.build(mounted, CHANGES)
-                self.age(mounted, card.root_stamped)
+                # Each row's top folder stays new, as a folder the camera
+                # wrote today, beside folders of long ago.
+                for i in range(len(CHANGES)):
+                    self.age(os.path.join(mounted, f"row{i}"), itself=False)
                 self.check_rows(CHANGES, mounted, mounted)
 
     def test_second_card_in_the_same_place(self):
@@ -485,6 +497,9 @@ class MemoryCards(MountedCase):
                     for j in range(3):
                         touch(os.path.join(mounted, "DCIM", "100CARD", f"{prefix}_{j:04}.JPG"))
                     self.age(mounted, card.root_stamped)
+                    # And today's folder beside them.
+                    os.mkdir(os.path.join(mounted, "DCIM", "101CARD"))
+                    touch(os.path.join(mounted, "DCIM", "101CARD", f"{prefix}_0100.JPG"))
                     card.unmount(mounted)
                     images.append(image)
                 card.mount(images[0], mounted)
