@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -274,6 +278,26 @@ TEST(ListingCache, LookupsOfAWalkGoOnUntilAsManyAsWereKeptAreServed) {
   ASSERT_NE(cache.find(second), nullptr);
   EXPECT_FALSE(cache.may_find());
 }
+
+#ifdef __GLIBC__
+// What the budget counts of a kept folder covers what it really takes: a
+// tree of empty folders, the least a folder can cost, stays within it.
+TEST(ListingCache, CountsWhatAnEmptyFolderReallyCosts) {
+  constexpr std::uint64_t kFolders = 20000;
+  const std::size_t before = mallinfo2().uordblks;
+  {
+    ListingCache cache(std::size_t{1} << 30);
+    cache.begin_search();
+    const std::size_t bare = cache.bytes();
+    for (std::uint64_t file = 1; file <= kFolders; ++file) {
+      keep(cache, listing_of(state_of(file, kNoon - kMinute, kNoon - kMinute), {}), kNoon, kLocal);
+    }
+    ASSERT_EQ(cache.size(), kFolders);
+    const std::size_t taken = mallinfo2().uordblks - before;
+    EXPECT_GE(cache.bytes() - bare, taken - bare) << "counted as taking less than it does";
+  }
+}
+#endif
 
 // Workers keep and look up listings of their own and of each other at once,
 // holding what they found while others replace it.
