@@ -33,8 +33,7 @@ static_assert(StampedDisk<StandInDisk>);
 
 // Every hit of one search, as sorted "path" lines, the phase first.
 template <typename D>
-std::vector<std::string> search(D& disk, bool stopped = false) {
-  const std::string folder = "top";
+std::vector<std::string> search(D& disk, bool stopped = false, const std::string& folder = "top") {
   std::mutex lock;
   std::vector<std::string> hits;
   auto record = [&](const WalkEntry& entry) {
@@ -286,6 +285,35 @@ TEST(CachedDisk, StoppedSearchKeepsNoListingCutShort) {
   (void)search(cached, true);
   cache.begin_search();
   EXPECT_EQ(search(cached), search(disk));
+}
+
+// A budget filled by one folder's tree makes room for the next folder
+// searched, by letting go of what no later search used.
+TEST(CachedDisk, AFullBudgetKeepsAgainOnceFoldersAreLetGo) {
+  StandInDisk disk;
+  for (const char* tree : {"x", "y"}) {
+    for (int d = 0; d < 40; ++d) {
+      for (int f = 0; f < 20; ++f) {
+        disk.add(std::string(tree) + "/d" + std::to_string(d) + "/f" + std::to_string(f));
+      }
+    }
+  }
+  disk.set_stamps_everywhere(disk.now() - 1h);
+  // Room for one tree of 41 folders, not for two.
+  ListingCache cache(48 << 10, [&disk] { return disk.now(); });
+  CachedDisk<StandInDisk> cached(disk, cache);
+  const auto search_of = [&](const char* tree) {
+    cache.begin_search();
+    return search(cached, false, StandInDisk::key_of(tree));
+  };
+  (void)search_of("x");
+  EXPECT_EQ(cache.counts().kept, 41u);
+  (void)search_of("y");
+  EXPECT_EQ(cache.counts().kept, 41u) << "nothing let go to make room";
+  EXPECT_GT(cache.counts().dropped, 0u);
+  EXPECT_EQ(search_of("y"), search(disk, false, StandInDisk::key_of("y")));
+  EXPECT_EQ(cache.counts().read, 0u);
+  EXPECT_LE(cache.bytes(), cache.budget());
 }
 
 TEST(CachedDisk, OffReadsEverythingEachTime) {

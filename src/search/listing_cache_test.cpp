@@ -174,6 +174,20 @@ TEST(ListingCache, RecordsNamesPackedWithTheTypesAskedFor) {
   EXPECT_TRUE(recorder.finish(state_of(3, kNoon, kNoon))->empty());
 }
 
+// A folder too large to keep leaves the recorder free for the next one.
+TEST(ListingCache, RecordsTheFolderAfterOneTooLargeToKeep) {
+  ListingRecorder recorder;
+  recorder.clear(64);
+  for (int i = 0; i < 20; ++i) recorder.add("name" + std::to_string(i), EntryType::file);
+  EXPECT_EQ(recorder.finish(state_of(1, kNoon, kNoon)), nullptr);
+  recorder.clear(64);
+  EXPECT_TRUE(recorder.add("small", EntryType::file));
+  const auto next = recorder.finish(state_of(2, kNoon, kNoon));
+  ASSERT_NE(next, nullptr);
+  ASSERT_EQ(next->entries().size(), 1u);
+  EXPECT_EQ(next->name(next->entries()[0]), "small");
+}
+
 TEST(ListingCache, BudgetOfZeroKeepsNothing) {
   ListingCache cache(0);
   EXPECT_FALSE(cache.enabled());
