@@ -207,7 +207,8 @@ TEST(CachedDisk, AChangeInTheTickOfTheStampsIsNeverMissed) {
     cache.begin_search();
     const auto again = search(cached);
     EXPECT_EQ(again, search(disk));
-    EXPECT_NE(std::find(again.begin(), again.end(), "2 top/a/b/late"), again.end());
+    EXPECT_NE(std::find(again.begin(), again.end(), "2 " + StandInDisk::key_of("a/b/late")),
+              again.end());
   }
 }
 

@@ -2,7 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#ifdef __GLIBC__
+// glibc's own allocator says what it holds; a sanitizer's stands in for it.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TOVREN_SANITIZED 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TOVREN_SANITIZED 1
+#endif
+#if defined(__GLIBC__) && !defined(TOVREN_SANITIZED)
+#define TOVREN_MEASURES_MALLOC 1
+#endif
+
+#ifdef TOVREN_MEASURES_MALLOC
 #include <malloc.h>
 #endif
 
@@ -293,7 +305,7 @@ TEST(ListingCache, LookupsOfAWalkGoOnUntilAsManyAsWereKeptAreServed) {
   EXPECT_FALSE(cache.may_find());
 }
 
-#ifdef __GLIBC__
+#ifdef TOVREN_MEASURES_MALLOC
 // What the budget counts of a kept folder covers what it really takes: a
 // tree of empty folders, the least a folder can cost, stays within it.
 TEST(ListingCache, CountsWhatAnEmptyFolderReallyCosts) {
