@@ -22,7 +22,7 @@ import unittest
 import test_cache
 from test_cache import (CHANGES, DEEP, SETTLE_SECONDS, UNIX_CHANGES, CacheCase, Session,
                         touch)
-from tovren_env import HERE, unix_only
+from tovren_env import HERE, WINDOWS, unix_only
 
 SLOW_FS_SOURCE = os.path.join(HERE, "..", "bench", "slow_fs.c")
 FUSERMOUNT = shutil.which("fusermount3") or shutil.which("fusermount")
@@ -33,6 +33,9 @@ MOUNT_DEADLINE = 20
 SKEWED = "skew_s=-3600,whole_s"
 # A year before the tests' today: folders last changed long ago.
 LONG_AGO = 1_735_689_600
+# Longer than the margin (10 s, the coarsest stamps a share may keep) by
+# which a share's folder stamps must precede the newest its server gave.
+SHARE_SETTLE_SECONDS = 12
 SETUP_HINT = " (scripts/setup.sh installs it)"
 
 
@@ -151,22 +154,31 @@ class MountedCase(CacheCase):
         os.makedirs(path)
         return path
 
-    def build(self, root, rows):
+    @staticmethod
+    def build(root, rows):
         """Each row's tree in a folder of `root` named by its place."""
-        for i, (_, (dirs, files), _) in enumerate(rows):
-            for d in dirs:
-                os.makedirs(os.path.join(root, f"row{i}", d), exist_ok=True)
-            for f in files:
-                path = os.path.join(root, f"row{i}", f)
-                os.makedirs(os.path.dirname(path), exist_ok=True)
-                touch(path)
+        for i, (_, layout, _) in enumerate(rows):
+            MountedCase.build_row(root, i, layout)
 
-    def check_rows(self, rows, searched, changed):
+    @staticmethod
+    def build_row(root, i, layout):
+        dirs, files = layout
+        for d in dirs:
+            os.makedirs(os.path.join(root, f"row{i}", d), exist_ok=True)
+        for f in files:
+            path = os.path.join(root, f"row{i}", f)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            touch(path)
+
+    def check_rows(self, rows, searched, changed, made=None):
         """Each row of the change table: a search, the change made in the
         row's folder of `changed`, two more searches of its folder of
-        `searched`, each equal to a fresh process."""
-        for i, (what, _, change) in enumerate(rows):
+        `searched`, each equal to a fresh process. With `made`, each row's
+        tree is made there just before its first search."""
+        for i, (what, layout, change) in enumerate(rows):
             with self.subTest(what):
+                if made:
+                    self.build_row(made, i, layout)
                 root = os.path.join(searched, f"row{i}")
                 session = Session(self)
                 first = session.search(root)
@@ -187,24 +199,75 @@ class MountedCase(CacheCase):
 WINE = "Wine shows a Unix mount as a volume of serial 0: the Windows rows stay on ordinary disks"
 
 
+SHARE_ROWS = CHANGES + UNIX_CHANGES
+SHARE_SOURCES = {}
+
+
+def setUpModule():
+    """The share's trees, made first and left to settle while the other
+    cases run, so that the wait is paid once and mostly not at all: a
+    share's folder is kept only once its stamps lie a margin before the
+    newest stamp its server gave. Each case then moves its top folder's
+    status-change stamp on, so that the folders below it are the old ones
+    of a share last changed long ago."""
+    if WINDOWS or machine_refuses():
+        return
+    root = tempfile.mkdtemp(prefix="tovren-share-sources.")
+    os.chmod(root, 0o755)
+    unittest.addModuleCleanup(shutil.rmtree, root, ignore_errors=True)
+    MountedCase.build(os.path.join(root, "rows"), SHARE_ROWS)
+    MountedCase.build(os.path.join(root, "rounds"), [("", DEEP, None)])
+    SHARE_SOURCES.update(root=root, siblings=SkewedShare.make_siblings(
+        os.path.join(root, "siblings")), made=time.monotonic())
+
+
+def bump(folder):
+    """Moves the folder's status-change stamp to now and nothing else."""
+    st = os.stat(folder)
+    os.utime(folder, ns=(st.st_atime_ns, st.st_mtime_ns))
+
+
 @unix_only(WINE)
 class SkewedShare(MountedCase):
     """sshfs to a server an hour behind that keeps whole seconds."""
 
     ROUNDS = 40
+    SIBLINGS = 6
+
+    @classmethod
+    def setUpClass(cls):
+        reason = machine_refuses()
+        if reason:
+            note(f"{cls.__name__} skipped: {reason}")
+            raise unittest.SkipTest(reason)
+        cls.sources = SHARE_SOURCES["root"]
+        time.sleep(max(0.0, SHARE_SOURCES["made"] + SHARE_SETTLE_SECONDS - time.monotonic()))
+
+    def share(self, name, source=None):
+        """The settled source `name`, or `source`, mounted as the share on a
+        folder of that name; returns the source, the mount point and the
+        share."""
+        source = source or os.path.join(self.sources, name)
+        share = self.folder(name)
+        return source, share, Share(self, source, share, "-o", SKEWED)
 
     def test_each_change_shows_in_the_next_search(self):
-        source, share = self.folder("source"), self.folder("share")
-        rows = CHANGES + UNIX_CHANGES
-        self.build(source, rows)
-        Share(self, source, share, "-o", SKEWED)
-        # The server's side changes, as another client of the share would.
-        self.check_rows(rows, share, source)
+        # Trees last changed long before the newest stamp, whose folders may
+        # be kept; and trees just made, each change mostly stamped in the
+        # second their folders were.
+        source, share, _ = self.share("rows")
+        for i in range(len(SHARE_ROWS)):
+            bump(os.path.join(source, f"row{i}"))
+        with self.subTest(tree="settled"):
+            # The server's side changes, as another client of the share would.
+            self.check_rows(SHARE_ROWS, share, source)
+        source, share, _ = self.share("new-rows", self.folder("new-rows-source"))
+        with self.subTest(tree="new"):
+            self.check_rows(SHARE_ROWS, share, source, made=source)
 
     def test_change_made_the_moment_a_search_ends(self):
-        source, share = self.folder("source"), self.folder("share")
-        self.build(source, [("", DEEP, None)])
-        Share(self, source, share, "-o", SKEWED)
+        source, share, _ = self.share("rounds")
+        bump(os.path.join(source, "row0"))
         root = os.path.join(share, "row0")
         session = Session(self)
         session.search(root)
@@ -213,16 +276,13 @@ class SkewedShare(MountedCase):
             touch(os.path.join(source, "row0", folder, f"r{i}"))
             self.assert_as_fresh(session, root, f"round {i}")
 
-
-@unix_only(WINE)
-class ShareMountedAgain(MountedCase):
-    SIBLINGS = 6
-
-    def make_siblings(self, source):
+    @staticmethod
+    def make_siblings(source):
         """Sibling folders of other names inside, whose whole-second stamps
         are all equal: made within one second."""
-        names = [f"s{i}" for i in range(self.SIBLINGS)]
+        names = [f"s{i}" for i in range(SkewedShare.SIBLINGS)]
         for _ in range(5):
+            os.makedirs(source, exist_ok=True)
             for name in names:
                 os.mkdir(os.path.join(source, name))
                 for j in range(2):
@@ -231,9 +291,8 @@ class ShareMountedAgain(MountedCase):
                       for st in (os.stat(os.path.join(source, name)) for name in names)}
             if len(stamps) == 1:
                 return names
-            for name in names:
-                shutil.rmtree(os.path.join(source, name))
-        self.fail("the sibling folders were never made within one second")
+            shutil.rmtree(source)
+        raise AssertionError("the sibling folders were never made within one second")
 
     @staticmethod
     def numbers(share, names):
@@ -241,9 +300,9 @@ class ShareMountedAgain(MountedCase):
         return {name: os.lstat(os.path.join(share, name)).st_ino for name in names}
 
     def test_mounted_again_with_nothing_changed(self):
-        source, share = self.folder("source"), self.folder("share")
-        names = self.make_siblings(source)
-        mounted = Share(self, source, share, "-o", SKEWED)
+        names = SHARE_SOURCES["siblings"]
+        source, share, mounted = self.share("siblings")
+        bump(source)
         device = os.stat(share).st_dev
         before = self.numbers(share, names)
         session = Session(self)
@@ -400,7 +459,7 @@ class MemoryCards(MountedCase):
     def test_each_change_shows_in_the_next_search(self):
         # Links are no part of FAT or exFAT.
         for card_type in self.CARDS:
-            with self.subTest(card_type.name):
+            with self.subTest(card=card_type.name):
                 card = card_type(self)
                 image = os.path.join(self.scratch, card.name + ".img")
                 mounted = self.folder(card.name)
@@ -412,7 +471,7 @@ class MemoryCards(MountedCase):
 
     def test_second_card_in_the_same_place(self):
         for card_type in self.CARDS:
-            with self.subTest(card_type.name):
+            with self.subTest(card=card_type.name):
                 card = card_type(self)
                 mounted = self.folder(card.name)
                 images = []
