@@ -184,21 +184,23 @@ TEST(StampTrust, NoKindKnownToThePortableBackEnd) {
 
 #ifdef _WIN32
 // What Windows says of the volume that holds `path`.
-std::wstring volume_kind(const fs::path& path, bool& remote) {
+std::wstring volume_kind(const fs::path& path, bool& remote, DWORD& serial) {
   wchar_t root[MAX_PATH] = {};
   wchar_t name[MAX_PATH + 1] = {};
   EXPECT_TRUE(GetVolumePathNameW(path.c_str(), root, MAX_PATH));
   remote = GetDriveTypeW(root) == DRIVE_REMOTE;
   EXPECT_TRUE(
-      GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, nullptr, name, MAX_PATH + 1));
+      GetVolumeInformationW(root, nullptr, 0, &serial, nullptr, nullptr, name, MAX_PATH + 1));
   return name;
 }
 
 TEST(StampTrust, FollowsTheKindOfVolume) {
   ScratchFolder scratch;
   bool remote = false;
-  const std::wstring kind = volume_kind(scratch.root(), remote);
-  const StampTrust expected = remote                               ? StampTrust::share
+  DWORD serial = 0;
+  const std::wstring kind = volume_kind(scratch.root(), remote, serial);
+  const StampTrust expected = serial == 0                          ? StampTrust::none
+                              : remote                             ? StampTrust::share
                               : kind == L"NTFS" || kind == L"ReFS" ? StampTrust::local
                                                                    : StampTrust::none;
   EXPECT_EQ(trust_of(scratch.root()).kind, expected);

@@ -2,6 +2,22 @@
 
 #include <gtest/gtest.h>
 
+// glibc's own allocator says what it holds; a sanitizer's stands in for it.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TOVREN_SANITIZED 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TOVREN_SANITIZED 1
+#endif
+#if defined(__GLIBC__) && !defined(TOVREN_SANITIZED)
+#define TOVREN_MEASURES_MALLOC 1
+#endif
+
+#ifdef TOVREN_MEASURES_MALLOC
+#include <malloc.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -170,6 +186,20 @@ TEST(ListingCache, RecordsNamesPackedWithTheTypesAskedFor) {
   EXPECT_TRUE(recorder.finish(state_of(3, kNoon, kNoon))->empty());
 }
 
+// A folder too large to keep leaves the recorder free for the next one.
+TEST(ListingCache, RecordsTheFolderAfterOneTooLargeToKeep) {
+  ListingRecorder recorder;
+  recorder.clear(64);
+  for (int i = 0; i < 20; ++i) recorder.add("name" + std::to_string(i), EntryType::file);
+  EXPECT_EQ(recorder.finish(state_of(1, kNoon, kNoon)), nullptr);
+  recorder.clear(64);
+  EXPECT_TRUE(recorder.add("small", EntryType::file));
+  const auto next = recorder.finish(state_of(2, kNoon, kNoon));
+  ASSERT_NE(next, nullptr);
+  ASSERT_EQ(next->entries().size(), 1u);
+  EXPECT_EQ(next->name(next->entries()[0]), "small");
+}
+
 TEST(ListingCache, BudgetOfZeroKeepsNothing) {
   ListingCache cache(0);
   EXPECT_FALSE(cache.enabled());
@@ -274,6 +304,26 @@ TEST(ListingCache, LookupsOfAWalkGoOnUntilAsManyAsWereKeptAreServed) {
   ASSERT_NE(cache.find(second), nullptr);
   EXPECT_FALSE(cache.may_find());
 }
+
+#ifdef TOVREN_MEASURES_MALLOC
+// What the budget counts of a kept folder covers what it really takes: a
+// tree of empty folders, the least a folder can cost, stays within it.
+TEST(ListingCache, CountsWhatAnEmptyFolderReallyCosts) {
+  constexpr std::uint64_t kFolders = 20000;
+  const std::size_t before = mallinfo2().uordblks;
+  {
+    ListingCache cache(std::size_t{1} << 30);
+    cache.begin_search();
+    const std::size_t bare = cache.bytes();
+    for (std::uint64_t file = 1; file <= kFolders; ++file) {
+      keep(cache, listing_of(state_of(file, kNoon - kMinute, kNoon - kMinute), {}), kNoon, kLocal);
+    }
+    ASSERT_EQ(cache.size(), kFolders);
+    const std::size_t taken = mallinfo2().uordblks - before;
+    EXPECT_GE(cache.bytes() - bare, taken - bare) << "counted as taking less than it does";
+  }
+}
+#endif
 
 // Workers keep and look up listings of their own and of each other at once,
 // holding what they found while others replace it.
