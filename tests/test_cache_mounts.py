@@ -21,8 +21,8 @@ import unittest
 
 import test_cache
 from test_cache import (CHANGES, DEEP, SETTLE_SECONDS, UNIX_CHANGES, CacheCase, Session,
-                        touch)
-from tovren_env import HERE, WINDOWS, unix_only
+                        counts, touch)
+from tovren_env import HERE, WINDOWS, plain_env, unix_only
 
 SLOW_FS_SOURCE = os.path.join(HERE, "..", "bench", "slow_fs.c")
 FUSERMOUNT = shutil.which("fusermount3") or shutil.which("fusermount")
@@ -37,6 +37,8 @@ LONG_AGO = 1_735_689_600
 # which a share's folder stamps must precede the newest its server gave.
 SHARE_SETTLE_SECONDS = 12
 SETUP_HINT = " (scripts/setup.sh installs it)"
+# What a case's searches must show of the cache (MountedCase.check_row).
+UNTRUSTED, SERVES = "untrusted", "serves"
 
 
 def machine_refuses():
@@ -170,26 +172,42 @@ class MountedCase(CacheCase):
             os.makedirs(os.path.dirname(path), exist_ok=True)
             touch(path)
 
-    def check_rows(self, rows, searched, changed, made=None):
+    def check_rows(self, rows, searched, changed, made=None, cache=None):
         """Each row of the change table: a search, the change made in the
         row's folder of `changed`, two more searches of its folder of
         `searched`, each equal to a fresh process. With `made`, each row's
-        tree is made there just before its first search."""
+        tree is made there just before its first search. `cache` says what
+        the cache must have done, as `check_row` takes it."""
         for i, (what, layout, change) in enumerate(rows):
             with self.subTest(what):
                 if made:
                     self.build_row(made, i, layout)
                 self.check_row(what, change, os.path.join(searched, f"row{i}"),
-                               os.path.join(changed, f"row{i}"))
+                               os.path.join(changed, f"row{i}"), cache)
 
-    def check_row(self, what, change, root, changed):
-        session = Session(self)
+    def check_row(self, what, change, root, changed, cache=None):
+        """One row; `cache` is UNTRUSTED where every search must read every
+        folder anew, SERVES where a later search must take some folder
+        from memory (or the case tests no kept listing at all)."""
+        session = Session(self, env=plain_env(TOVREN_CACHE_STATS="1"))
         first = session.search(root)
         self.assertSameLines(first, self.fresh(root), what + ": first search")
         change(changed)
         again = self.assert_as_fresh(session, root, what)
         self.assertNotEqual(sorted(again), sorted(first), what + ": the change shows")
         self.assert_as_fresh(session, root, what + ": third search")
+        self.assert_cache(session, 3, cache, what)
+
+    def assert_cache(self, session, searches, cache, what=""):
+        """Checks what the cache did in the session's `searches` searches."""
+        done = counts(session.proc.errors())
+        self.assertEqual(len(done), searches, session.proc.errors())
+        if cache == UNTRUSTED:
+            self.assertEqual([(n["served"], n["kept"]) for n in done], [(0, 0)] * len(done),
+                             f"{what}: read anew at every search")
+        elif cache == SERVES:
+            self.assertGreater(sum(n["served"] for n in done[1:]), 0,
+                               f"{what}: a later search serves kept folders: {done}")
 
     def age(self, root, itself=True):
         """Gives every folder below `root`, and `itself`, a stamp of long
@@ -263,7 +281,7 @@ class SkewedShare(MountedCase):
             bump(os.path.join(source, f"row{i}"))
         with self.subTest(tree="settled"):
             # The server's side changes, as another client of the share would.
-            self.check_rows(SHARE_ROWS, share, source)
+            self.check_rows(SHARE_ROWS, share, source, cache=SERVES)
         source, share, _ = self.share("new-rows", self.folder("new-rows-source"))
         with self.subTest(tree="new"):
             self.check_rows(SHARE_ROWS, share, source, made=source)
@@ -272,12 +290,14 @@ class SkewedShare(MountedCase):
         source, share, _ = self.share("rounds")
         bump(os.path.join(source, "row0"))
         root = os.path.join(share, "row0")
-        session = Session(self)
+        session = Session(self, env=plain_env(TOVREN_CACHE_STATS="1"))
         session.search(root)
         for i in range(self.ROUNDS):
             folder = ("", "a/b/c", "a/b/empty")[i % 3]
             touch(os.path.join(source, "row0", folder, f"r{i}"))
             self.assert_as_fresh(session, root, f"round {i}")
+        # The folders no round changes were kept and served.
+        self.assert_cache(session, 1 + self.ROUNDS, SERVES)
 
     @staticmethod
     def make_siblings(source):
@@ -308,7 +328,7 @@ class SkewedShare(MountedCase):
         bump(source)
         device = os.stat(share).st_dev
         before = self.numbers(share, names)
-        session = Session(self)
+        session = Session(self, env=plain_env(TOVREN_CACHE_STATS="1"))
         for search in ("first search", "second search"):
             self.assert_as_fresh(session, share, search)
         mounted.unmount()
@@ -329,6 +349,12 @@ class SkewedShare(MountedCase):
         again = self.assert_as_fresh(session, share, "mounted again")
         self.assertIn(os.path.join(share, "s0", "only-in-s0-0"), again)
         self.assert_as_fresh(session, share, "mounted again, once more")
+        done = counts(session.proc.errors())
+        self.assertEqual(len(done), 4, session.proc.errors())
+        # Kept before the mount again, or the case tests nothing; never
+        # served after it.
+        self.assertGreater(done[1]["served"], 0, done)
+        self.assertEqual(done[2]["served"], 0, done)
 
 
 @unix_only(WINE)
@@ -343,7 +369,7 @@ class ProcInPlaceOfTmpfs(MountedCase):
         touch(os.path.join(target, "on-the-tmpfs"))
         device = os.stat(target).st_dev
         time.sleep(SETTLE_SECONDS)
-        session = Session(self)
+        session = Session(self, env=plain_env(TOVREN_CACHE_STATS="1"))
         self.assertSameLines(session.search(target), self.fresh(target), "on the tmpfs")
         subprocess.run(["umount", target], check=True)
         refused(self, subprocess.run(["mount", "-t", "proc", "tovren-test", target],
@@ -366,6 +392,11 @@ class ProcInPlaceOfTmpfs(MountedCase):
         self.assertEqual(opener.stdout.readline(), b"opened\n")
         again = self.assert_as_fresh(session, folder, "a file opened")
         self.assertEqual(len(again), len(before) + 1)
+        done = counts(session.proc.errors())
+        self.assertEqual(len(done), 3, session.proc.errors())
+        # The tmpfs was trusted; proc never is.
+        self.assertGreater(done[0]["kept"], 0, done)
+        self.assertEqual([(n["served"], n["kept"]) for n in done[1:]], [(0, 0)] * 2, done)
 
 
 @unix_only(WINE)
@@ -385,7 +416,7 @@ class FrozenFolderStamps(MountedCase):
                     source, mounted = os.path.join(sources, f"row{i}"), self.folder(f"{stamp}-{i}")
                     share = Share(self, source, mounted, "-o", f"dir_stamp={stamp}",
                                   "-o", f"subtype={subtype}")
-                    self.check_row(what, change, mounted, source)
+                    self.check_row(what, change, mounted, source, UNTRUSTED)
                     share.unmount()
 
 
@@ -479,7 +510,7 @@ class MemoryCards(MountedCase):
                 # wrote today, beside folders of long ago.
                 for i in range(len(CHANGES)):
                     self.age(os.path.join(mounted, f"row{i}"), itself=False)
-                self.check_rows(CHANGES, mounted, mounted)
+                self.check_rows(CHANGES, mounted, mounted, cache=UNTRUSTED)
 
     def test_second_card_in_the_same_place(self):
         for card_type in self.CARDS:
@@ -503,7 +534,7 @@ class MemoryCards(MountedCase):
                     card.unmount(mounted)
                     images.append(image)
                 card.mount(images[0], mounted)
-                session = Session(self)
+                session = Session(self, env=plain_env(TOVREN_CACHE_STATS="1"))
                 for search in ("first search", "second search"):
                     self.assert_as_fresh(session, mounted, f"first card: {search}")
                 card.unmount(mounted)
@@ -511,6 +542,7 @@ class MemoryCards(MountedCase):
                 again = self.assert_as_fresh(session, mounted, "second card")
                 self.assertIn(os.path.join(mounted, "DCIM", "100CARD", "DSC_0000.JPG"), again)
                 self.assert_as_fresh(session, mounted, "second card, once more")
+                self.assert_cache(session, 4, UNTRUSTED)
 
 
 if __name__ == "__main__":
