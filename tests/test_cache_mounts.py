@@ -3,7 +3,10 @@ stamp and number their folders in their own ways: a share whose clock is
 behind, one mounted again, a file system mounted where another was, FUSE
 folders whose stamps never move, FAT and exFAT memory cards. Each later
 search of a session is compared with the one-shot form run in a new process
-at that moment, as in test_cache.py, whose table of changes runs here too.
+at that moment, as in test_cache.py, whose table of changes runs here too;
+the counts TOVREN_CACHE_STATS=1 prints show that the session kept and served
+folders where a case depends on it, and read every folder anew where nothing
+may be kept.
 
 The share is bench/slow_fs.c, built here with cc; FAT and exFAT come through
 fusefat and exfat-fuse. scripts/setup.sh installs all these need. A case is
