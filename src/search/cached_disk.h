@@ -144,12 +144,15 @@ class CachedDisk {
       reading_.state = state_;
       reading_.began = began;
       reading_.trust = cache.trust_of(state_.identity, [this] { return inner_.stamp_trust(); });
-      if (needs_newest_stamp(reading_.trust)) {
+      const bool share = needs_newest_stamp(reading_.trust);
+      if (share) {
         reading_.newest_stamp = cache.newest_stamp(state_.identity, state_.stamps.changed);
+        reading_.seen_since = cache.seen_since(state_);
       }
       if (!may_be_kept(reading_)) {
         // What was kept of it no longer holds, and this reading may not.
         cache.forget(state_);
+        if (share) cache.note_seen(state_, cache.now());
         return;
       }
       recorder_ = ThreadSpare<ListingRecorder>::take();

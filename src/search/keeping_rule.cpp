@@ -11,10 +11,14 @@ bool may_be_kept(const Reading& reading) {
   if (!reading.trust.trusted() || state.encrypted) return false;
   // A file system that keeps no stamps gives 0 for every change.
   if (state.stamps.modified == StampTime{} || state.stamps.changed == StampTime{}) return false;
-  const StampTime reached =
-      needs_newest_stamp(reading.trust) ? reading.newest_stamp : reading.began;
-  const StampTime settled = reached - reading.trust.margin();
-  return state.stamps.modified < settled && state.stamps.changed < settled;
+  const std::chrono::nanoseconds margin = reading.trust.margin();
+  if (!needs_newest_stamp(reading.trust)) {
+    const StampTime settled = reading.began - margin;
+    return state.stamps.modified < settled && state.stamps.changed < settled;
+  }
+  const StampTime settled = reading.newest_stamp - margin;
+  if (state.stamps.modified < settled && state.stamps.changed < settled) return true;
+  return reading.seen_since != StampTime::max() && reading.began - reading.seen_since >= margin;
 }
 
 bool may_keep(const Reading& reading, bool listed_whole) {

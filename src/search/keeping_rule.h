@@ -13,7 +13,12 @@
 // that moment when the listing began, so a change made during or after the
 // listing is stamped at that moment or later, which at the stamps'
 // granularity (no coarser than the margin) is a status-change stamp other
-// than the one kept; nobody can set that stamp back. A kept listing then
+// than the one kept; nobody can set that stamp back. A share's folder whose
+// stamps are all as new as its server's newest (a tree copied in one go) is
+// kept too once this machine saw the same stamps a margin before the listing
+// began: the server had stamped them by then, and a change after the
+// listing began comes a margin of time later on any clock that runs at the
+// rate of this one, so its stamp differs too. A kept listing then
 // stands for a fresh read only when the folder is the same object on the
 // same mount (device, inode or file ID, and the mount's ID, which is never
 // handed out again) with the very same stamps: any change since shows.
@@ -31,10 +36,14 @@ struct Reading {
   FileSystemTrust trust;     // of the mount the folder lies on
   StampTime newest_stamp{};  // on a share: the newest status-change stamp its
                              // server gave on that mount, `state`'s included
+  // On a share: when this machine's clock, read just after the stamps, first
+  // showed these very stamps on an earlier reading; the latest moment there
+  // is when never.
+  StampTime seen_since = StampTime::max();
 };
 
-/// Whether `trust`'s rule needs the newest stamp its server gave
-/// (`Reading::newest_stamp`).
+/// Whether `trust`'s rule needs the newest stamp its server gave and the
+/// moment the stamps were first seen (`Reading::newest_stamp`, `seen_since`).
 bool needs_newest_stamp(FileSystemTrust trust);
 
 /// Whether the listing that follows `reading` may be kept, should it be read

@@ -112,6 +112,36 @@ TEST(KeepingRule, KeepsOnlyWhatNoLaterChangeCanLeaveUnstamped) {
          return r;
        },
        true, true},
+      // Stamps as new as the server's newest, a tree copied in one go:
+      // kept once these very stamps were seen a margin earlier.
+      {"share, the same stamps seen a minute earlier",
+       [&] {
+         Reading r = reading_of(kShare, settled, settled);
+         r.seen_since = kNoon - 1min;
+         return r;
+       },
+       true, true},
+      {"share, the same stamps seen a second earlier",
+       [&] {
+         Reading r = reading_of(kShare, settled, settled);
+         r.seen_since = kNoon - 1s;
+         return r;
+       },
+       true, false},
+      {"share, seen a minute earlier, cut short",
+       [&] {
+         Reading r = reading_of(kShare, settled, settled);
+         r.seen_since = kNoon - 1min;
+         return r;
+       },
+       false, false},
+      {"local, seen earlier, within the margin of this clock",
+       [&] {
+         Reading r = reading_of(kLocal, kNoon - 1s, kNoon - 1s);
+         r.seen_since = kNoon - 1min;
+         return r;
+       },
+       true, false},
       {"share, modification stamp set past its newest",
        [&] {
          Reading r = reading_of(kShare, settled + 2h, settled);

@@ -17,6 +17,9 @@ namespace {
 // from a quarter to half before it doubles; rounded up, so that memory stays
 // within the budget also when every folder kept is empty.
 constexpr std::size_t kPerDirectory = 448;
+// What noting a folder seen costs: its slot, in a table a quarter to half
+// full.
+constexpr std::size_t kPerSeen = 256;
 // Recording buffers kept for the next folder up to this size; a listing
 // larger than this is kept in them rather than copied.
 constexpr std::size_t kHeld = std::size_t{256} << 10;
@@ -224,6 +227,27 @@ std::shared_ptr<const KeptListing> ListingCache::find(const DirectoryState& stat
   return kept->listing;
 }
 
+StampTime ListingCache::seen_since(const DirectoryState& state) {
+  if (!enabled()) return StampTime::max();
+  Shard& shard = shard_of(state.identity);
+  std::lock_guard guard(shard.lock);
+  const Seen* const seen = shard.seen.find(state.identity);
+  return seen != nullptr && seen->stamps == state.stamps ? seen->at : StampTime::max();
+}
+
+void ListingCache::note_seen(const DirectoryState& state, StampTime at) {
+  if (!enabled()) return;
+  Shard& shard = shard_of(state.identity);
+  std::lock_guard guard(shard.lock);
+  if (Seen* const seen = shard.seen.find(state.identity)) {
+    if (seen->stamps != state.stamps) *seen = Seen{state.stamps, at};
+    return;
+  }
+  // Where there is no room it is not noted: that costs a reading more.
+  if (!reserve(shard, kPerSeen)) return;
+  *shard.seen.insert(state.identity).first = Seen{state.stamps, at};
+}
+
 void ListingCache::begin_walk() {
   if (enabled()) unserved_.store(size(), std::memory_order_relaxed);
 }
@@ -275,7 +299,15 @@ void ListingCache::make_room(std::size_t start, std::size_t size) {
   for (std::size_t i = 0; i < kShards && !fits(); ++i) {
     Shard& shard = shards_[(start + i) % kShards];
     std::vector<Kept> freed;
+    std::vector<Seen> unseen;
     std::lock_guard guard(shard.lock);
+    // What was only seen goes first: it costs one reading more.
+    shard.seen.remove_if(
+        [&](const Key&, const Seen&) {
+          release(shard, kPerSeen, 0);
+          return true;
+        },
+        fits, unseen);
     // This search's own folders stay: once only they are left, nothing
     // more is kept.
     shard.kept.remove_if(
@@ -315,6 +347,7 @@ void ListingCache::keep(std::shared_ptr<const KeptListing> listing, const Readin
         }
         *kept = Kept{std::move(listing), search_.load(std::memory_order_relaxed), size};
         add(kept_);
+        if (Seen seen; shard.seen.erase(key, seen)) release(shard, kPerSeen, draw_);
         return;
       }
     }

@@ -136,6 +136,15 @@ class ListingCache {
   /// those remembered, `changed` alone.
   StampTime newest_stamp(const DirectoryIdentity& identity, StampTime changed);
 
+  /// When this machine's clock (read just after the stamps) first showed
+  /// the folder of `state` as it is now, on a reading not kept; the latest
+  /// moment there is when never.
+  StampTime seen_since(const DirectoryState& state);
+
+  /// Notes that the folder of `state` was read as it is at `at`, unless it
+  /// was already seen so, as the budget allows.
+  void note_seen(const DirectoryState& state, StampTime at);
+
   /// A short mark of the entry `name` of the directory `parent`, for
   /// `note_kept_empty` and `may_be_kept_empty`.
   static std::uint64_t child_mark(const DirectoryIdentity& parent, std::string_view name);
@@ -202,10 +211,16 @@ class ListingCache {
     std::uint64_t search = 0;  // the last search that used it
     std::size_t bytes = 0;
   };
+  // A folder seen on a share and not kept, and when.
+  struct Seen {
+    DirectoryStamps stamps;
+    StampTime at{};
+  };
   // A cache line each, so that workers on different shards do not meet.
   struct alignas(64) Shard {
     std::mutex lock;
     IdentityTable<Kept> kept;
+    IdentityTable<Seen> seen;
     std::atomic<std::size_t> bytes{0};  // what it holds; written under the lock
     // Budget drawn for it and not yet spent, so that a keep rarely touches
     // the one count every worker shares.
