@@ -302,6 +302,27 @@ class SkewedShare(MountedCase):
         # The folders no round changes were kept and served.
         self.assert_cache(session, 1 + self.ROUNDS, SERVES)
 
+    def test_change_after_a_tree_made_in_one_go_is_seen_twice(self):
+        # All its stamps within a second, none a margin before the newest:
+        # such a tree may be kept only once the same stamps were seen a
+        # margin earlier, and a change right after each search must show.
+        source = self.folder("one-go-source")
+        self.build_row(source, 0, DEEP)
+        source, share, _ = self.share("one-go", os.path.join(source, "row0"))
+        session = Session(self, env=plain_env(TOVREN_CACHE_STATS="1"))
+        session.search(share)
+        time.sleep(SHARE_SETTLE_SECONDS)
+        self.assert_as_fresh(session, share, "seen again a margin later")
+        for i in range(10):
+            folder = ("", "a/b/c", "a/b/empty")[i % 3]
+            touch(os.path.join(source, folder, f"r{i}"))
+            self.assert_as_fresh(session, share, f"round {i}")
+        done = counts(session.proc.errors())
+        self.assertEqual(len(done), 12, session.proc.errors())
+        self.assertEqual(done[0]["kept"], 0, done)
+        self.assertGreater(done[1]["kept"], 0, done)
+        self.assertGreater(sum(n["served"] for n in done[2:]), 0, done)
+
     @staticmethod
     def make_siblings(source):
         """Sibling folders of other names inside, whose whole-second stamps
