@@ -4,14 +4,12 @@ standard error and status 1. Never an abort, never a short list with
 status 0."""
 
 import os
-import re
 import shutil
 import subprocess
-import tempfile
 import unittest
 
 from tovren_env import (BIN, SANITIZED, TovrenCase, depth_level, make_bulk_tree, plain_env,
-                        printed_paths, search_input, summary_total, unix_only)
+                        printed_paths, remove, scratch, search_input, summary_total, unix_only)
 
 ROOT = None
 TREE = None
@@ -27,9 +25,7 @@ CPU_SETS = sorted({",".join(map(str, AFFINITY[:2])), ",".join(map(str, AFFINITY)
 
 def setUpModule():
     global ROOT, TREE, EXPECTED, SHALLOW, SHALLOW_EXPECTED
-    base = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
-    ROOT = tempfile.mkdtemp(prefix="tovren-limits-", dir=base)
-    os.chmod(ROOT, 0o755)
+    ROOT = scratch("tovren-limits-", 15000, folders=5100)
     TREE = os.path.join(ROOT, "tree")
     os.mkdir(TREE)
     # Wide and deep: the workers hold many directories open at once.
@@ -52,7 +48,7 @@ def every_entry(folder):
 
 
 def tearDownModule():
-    subprocess.run(["rm", "-rf", ROOT])
+    remove(ROOT)
 
 
 def limited_run(limit, cpus, folder=None):

@@ -4,17 +4,17 @@ end of input and invalid input, checked byte for byte on piped output."""
 import os
 import unittest
 
-from tovren_env import (WINDOWS, ESC, FINAL_LINE, FOLDER_PROMPT, HINT, INVALID, KEYWORD_PROMPT,
-                        TovrenCase, plain_env, run, search_input)
+from tovren_env import (ESC, FINAL_LINE, FOLDER_PROMPT, HINT, INVALID, KEYWORD_PROMPT,
+                        POOL_THREADS, PROCESSORS, WINDOWS, TovrenCase, plain_env, run,
+                        search_input)
 
 CREDIT = "\U0001f50d Developed by KAVELO"
 BANNER_CHARS = set("█║═╗╚╔╝░")
 
 
 def thread_line():
-    # Windows reports every processor of the machine, whatever the affinity.
-    n = os.cpu_count() if WINDOWS else len(os.sched_getaffinity(0))
-    return f"\U0001f680 CPU logic threads: {n}, set {2 * n} threads to process\n"
+    return (f"\U0001f680 CPU logic threads: {PROCESSORS}, set {POOL_THREADS} threads to "
+            "process\n")
 
 
 def split_start_up(text):

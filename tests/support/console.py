@@ -14,7 +14,7 @@ import os
 import select
 import time
 
-from tovren_program import STEP_DEADLINE, with_slashes
+from .program import STEP_DEADLINE, with_slashes
 
 
 class Console:
