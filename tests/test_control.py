@@ -12,14 +12,12 @@ import time
 import unittest
 
 from tovren_env import (COMMAND, FINAL_LINE, FOLDER_PROMPT, HINT, KEYWORD_PROMPT, PAUSED,
-                        RESUMED, STOPPING, SUMMARY_RE, TovrenCase, WINDOWS, lasting,
-                        make_bulk_tree, path_lines, plain_env, unix_only)
+                        POOL_THREADS, RESUMED, STOPPING, SUMMARY_RE, Session, TovrenCase, WINDOWS,
+                        lasting, make_bulk_tree, path_lines, plain_env, unix_only)
 
 ROOT = None
 FLAT = None
 ENTRIES = {}  # folder -> number of entries below it
-# Wine tells a program of every processor online, whatever its affinity.
-POOL_THREADS = 2 * (os.cpu_count() if WINDOWS else len(os.sched_getaffinity(0)))
 FLAT_ENTRIES = lasting(30000)
 
 
@@ -47,25 +45,17 @@ def tearDownModule():
 
 class Commands(TovrenCase):
     def setUp(self):
-        self.term = self.terminal()
-        self.pos = 0  # everything before this offset belongs to earlier sessions
+        self.session = Session(self.terminal())
+        self.term = self.session.console
 
     def start_search(self, folder, keyword=""):
-        self.term.send(f"{folder}\n")
-        self.term.expect("Enter keyword: ", start=self.pos)
-        self.term.send(f"{keyword}\n")
-        self.pos = self.term.expect(HINT + "\n", start=self.pos)
-        return self.pos
+        return self.session.begin(folder, keyword)
 
     def finish(self, start):
-        """Reads to the end of the session; returns (printed paths, total)."""
-        end = self.term.expect(FINAL_LINE, timeout=120, start=start)
-        self.pos = end
-        text = self.term.text()
-        summary = SUMMARY_RE.search(text, start)
-        self.assertIsNotNone(summary, "no summary after the last command:\n"
-                             + text[max(0, start - 1500):][:3000])
-        return path_lines(text, ROOT, start, end), int(summary.group(1)), end
+        """Reads to the end of the session; returns (printed paths, total,
+        the offset after the final line)."""
+        found = self.session.finish(after=start)
+        return found.paths(ROOT), found.total, found.end
 
     def test_pause_then_resume_in_both_phases(self):
         for folder in [FLAT, os.path.join(ROOT, "deep")]:

@@ -43,6 +43,7 @@ class Session:
         self.coloured = coloured
         self.at = self.wait(FOLDER_PROMPT, 0) if at is None else at
         self.asked = self.start = self.end = self.at
+        self.waiting = False  # whether a whole search waits for its Enter
 
     def wait(self, pattern, start, what="", timeout=None):
         """Waits for `pattern` at or after `start`; returns the offset after
@@ -71,7 +72,8 @@ class Session:
     def begin(self, folder, keyword="", typed=None, what=""):
         """Answers both prompts, each the moment it is asked; or, given
         `typed`, sends both answers and `typed` in one write. Returns the
-        offset after the hint line: the search has begun."""
+        offset after the hint line: the search has begun, and the next
+        answers are looked for after it."""
         keyword = keyword.encode() if isinstance(keyword, str) else keyword
         if typed is None:
             self.ask(folder, what=what)
@@ -79,13 +81,15 @@ class Session:
         else:
             typed = typed.encode() if isinstance(typed, str) else typed
             self.ask(folder, keyword + b"\n" + typed, what)
-        self.start = self.wait(HINT + "\n", self.asked, what)
+        self.start = self.at = self.wait(HINT + "\n", self.asked, what)
         return self.start
 
     def finish(self, after=None, timeout=120, what=""):
         """Waits for the search's final line (at or after `after`, default
-        the hint line); returns the search."""
+        the hint line); returns the search. The next answers are looked for
+        after it."""
         self.end = self.wait(FINAL_LINE, self.start if after is None else after, what, timeout)
+        self.at = self.end
         return Search(self.text(), self.start if after is None else after, self.end)
 
     def stopped(self, after=None, timeout=120, what=""):
@@ -100,12 +104,16 @@ class Session:
         """Ends the wait after a search with Enter; returns the offset after
         the next folder prompt."""
         self.console.send("\n")
+        self.waiting = False
         self.at = self.wait(FOLDER_PROMPT, self.end, what)
         return self.at
 
     def search(self, folder, keyword="", what=""):
-        """One whole search: both answers, its end, and the Enter after it."""
+        """One whole search: both answers and its end. The Enter after it
+        goes with the next whole search, or `enter` sends it."""
+        if self.waiting:
+            self.enter(what)
         self.begin(folder, keyword, what=what)
         found = self.finish(what=what)
-        self.enter(what)
+        self.waiting = True
         return found
