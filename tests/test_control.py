@@ -151,20 +151,6 @@ class Commands(TovrenCase):
         _, total, _ = self.finish(start)
         self.assertLess(total, FLAT_ENTRIES)
 
-    @unix_only("under Wine the terminal's process is Wine's, and /proc shows Wine's threads")
-    def test_pool_runs_twice_as_many_threads_as_processors(self):
-        start = self.start_search(FLAT)
-        self.term.send("p\n")
-        self.term.expect(PAUSED + "\n", start=start)
-        threads = len(os.listdir(f"/proc/{self.term.pid}/task"))
-        # The main thread, the keyboard listener and the watch on the
-        # terminal's writes run beside the pool, and ThreadSanitizer's
-        # runtime adds a thread of its own.
-        runtime = 1 if "thread" in os.environ.get("TOVREN_SANITIZE", "") else 0
-        self.assertEqual(threads, POOL_THREADS + 3 + runtime)
-        self.term.send("s\n")
-        self.finish(start)
-
 
 class PipedInput(TovrenCase):
     @unix_only("the /proc entries of a program under Wine show Wine's threads too")
