@@ -6,14 +6,12 @@ Every wait is for a printed line, never for a sleep that happens to be long.
 """
 
 import os
-import subprocess
-import tempfile
 import time
 import unittest
 
-from tovren_env import (COMMAND, FINAL_LINE, FOLDER_PROMPT, HINT, KEYWORD_PROMPT, PAUSED,
-                        POOL_THREADS, RESUMED, STOPPING, SUMMARY_RE, Session, TovrenCase, WINDOWS,
-                        lasting, make_bulk_tree, path_lines, plain_env, unix_only)
+from tovren_env import (FINAL_LINE, FOLDER_PROMPT, HINT, KEYWORD_PROMPT, PAUSED, POOL_THREADS,
+                        RESUMED, STOPPING, SUMMARY_RE, Session, TovrenCase, WINDOWS, lasting,
+                        make_bulk_tree, path_lines, remove, scratch, unix_only)
 
 ROOT = None
 FLAT = None
@@ -23,7 +21,7 @@ FLAT_ENTRIES = lasting(30000)
 
 def setUpModule():
     global ROOT, FLAT, ENTRIES
-    ROOT = tempfile.mkdtemp(prefix="tovren-control-")
+    ROOT = scratch("tovren-control-", 125000, folders=4500)
     FLAT = os.path.join(ROOT, "flat")
     deep = os.path.join(ROOT, "deep")
     os.mkdir(FLAT)
@@ -40,7 +38,7 @@ def setUpModule():
 
 
 def tearDownModule():
-    subprocess.run(["rm", "-rf", ROOT])
+    remove(ROOT)
 
 
 class Commands(TovrenCase):
@@ -155,24 +153,23 @@ class Commands(TovrenCase):
 class PipedInput(TovrenCase):
     @unix_only("the /proc entries of a program under Wine show Wine's threads too")
     def test_exhausted_input_costs_no_processor_time(self):
-        proc = subprocess.Popen(COMMAND, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, env=plain_env())
-        proc.stdin.write(os.fsencode(FLAT) + b"\n")
-        proc.stdin.flush()
-        chunks = [read_until(proc.stdout, KEYWORD_PROMPT.encode())]
+        console = self.piped()
+        proc = console.proc
+        console.send(os.fsencode(FLAT) + b"\n")
+        console.expect(KEYWORD_PROMPT)
         # Every thread but the keyboard listener is running by now.
         before = set(os.listdir(f"/proc/{proc.pid}/task"))
-        proc.stdin.write(b"\n")
+        console.send(b"\n")
         proc.stdin.close()
         # Read slowly so that the search, and the listener at end of input
         # beside it, last about two seconds.
         began = time.monotonic()
         listener_cpu = None
         while True:
-            chunk = proc.stdout.read(8192)
+            chunk = os.read(console.fd, 8192)
             if not chunk:
                 break
-            chunks.append(chunk)
+            console.received(chunk)
             elapsed = time.monotonic() - began
             if listener_cpu is None and elapsed > 1.5:
                 listener_cpu = sum(thread_cpu_seconds(proc.pid, t)
@@ -181,30 +178,16 @@ class PipedInput(TovrenCase):
                 time.sleep(0.02)
         _, status, _ = os.wait4(proc.pid, 0)
         proc.returncode = os.waitstatus_to_exitcode(status)
-        errors = proc.stderr.read()
-        proc.stdout.close()
-        proc.stderr.close()
-        self.assertEqual(proc.returncode, 0, errors)
+        self.assertEqual(proc.returncode, 0, console.errors())
         self.assertGreater(time.monotonic() - began, 1.5)
         # A listener that re-read its ended input at once would have spent
         # most of those 1.5 seconds on the processor; one that has ended
         # spends nothing.
         self.assertIsNotNone(listener_cpu)
         self.assertLess(listener_cpu, 0.2)
-        out = b"".join(chunks).decode()
+        out = console.text()
         self.assertEqual(len(path_lines(out, ROOT)), FLAT_ENTRIES)
         self.assertTrue(out.endswith(FINAL_LINE + "\n" + FOLDER_PROMPT + "\n"))
-
-
-def read_until(stream, marker):
-    """Reads `stream` until `marker` has come; returns what was read."""
-    data = b""
-    while marker not in data:
-        chunk = os.read(stream.fileno(), 65536)
-        if not chunk:
-            raise AssertionError(f"output ended before {marker!r}: {data[-2000:]!r}")
-        data += chunk
-    return data
 
 
 def thread_cpu_seconds(pid, tid):
