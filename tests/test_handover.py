@@ -10,11 +10,10 @@ so far; the deadline only catches a hang and measures nothing.
 
 import itertools
 import os
-import re
 import unittest
 
-from tovren_env import (FINAL_LINE, FOLDER_PROMPT, HINT, KEYWORD_PROMPT, PAUSED, RESUMED,
-                        SANITIZED, STOPPING, SUMMARY_RE, WINDOWS, Session, TovrenCase)
+from tovren_env import (FINAL_LINE, FOLDER_PROMPT, HINT, KEYWORD_PROMPT, LISTENER_SAYS, PAUSED,
+                        RESUMED, SANITIZED, STOPPING, SUMMARY_RE, WINDOWS, Session, TovrenCase)
 
 # On an idle machine of many processors the faults these catch showed about
 # once in a thousand sessions on a terminal and once in a hundred on a pipe;
@@ -35,9 +34,6 @@ def fewer_processors():
     machine's processors would crawl: under it the program runs on two."""
     if os.environ.get("TOVREN_SANITIZE") == "thread" and hasattr(os, "sched_setaffinity"):
         os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:2])
-
-
-LISTENER_SAYS = re.compile("|".join(re.escape(m) for m in (PAUSED, RESUMED, STOPPING)))
 
 
 class HandOver(TovrenCase):

@@ -15,13 +15,12 @@ import time
 import unicodedata
 import unittest
 
-from tovren_env import (COMMAND, FINAL_LINE, FOLDER_PROMPT, HINT, INVALID, PAUSED,
-                        POOL_THREADS, RESUMED, STOPPING, SUMMARY_BYTES, WINDOWS, Session,
+from tovren_env import (COMMAND, FINAL_LINE, FOLDER_PROMPT, HINT, INVALID, LISTENER_SAYS,
+                        PAUSED, POOL_THREADS, STOPPING, SUMMARY_BYTES, WINDOWS, Session,
                         TerminalConsole, TovrenCase, as_nobody, make_bulk_tree, plain_env,
                         printed_paths, remove, run, scratch, search_input, styled, summary_total,
                         unix_only, with_slashes)
 
-LISTENER_SAYS = re.compile("|".join(re.escape(m) for m in (PAUSED, RESUMED, STOPPING)))
 REPORT = "tovren: cannot write to standard output: "
 
 

@@ -28,19 +28,19 @@ from support.scratch import remove, scratch
 from support.session import Search, Session
 from support.terminal import Pty, TerminalConsole
 from support.texts import (DEPTH_RE, ESC, FINAL_LINE, FOLDER_PROMPT, HINT, INVALID,
-                           KEYWORD_PROMPT, PAUSED, RESUMED, STOPPING, SUMMARY_BYTES, SUMMARY_RE,
-                           depth_level, path_lines, printed_paths, search_input, styled,
-                           summary_total)
+                           KEYWORD_PROMPT, LISTENER_SAYS, PAUSED, RESUMED, STOPPING,
+                           SUMMARY_BYTES, SUMMARY_RE, depth_level, path_lines, printed_paths,
+                           search_input, styled, summary_total)
 from support.win32_helpers import win32_helper
 from support.wine_console import WineConsole, in_console, windows_path, without_cursor_codes
 
 __all__ = [
-    "BIN", "COMMAND", "Console", "DEPTH_RE", "ESC", "FINAL_LINE", "FOLDER_PROMPT", "HERE", "HINT",
-    "INVALID", "KEYWORD_PROMPT", "PAUSED", "POOL_THREADS", "PROCESSORS", "Piped", "Pty",
-    "RESUMED", "SANITIZED", "STEP_DEADLINE", "STOPPING", "SUMMARY_BYTES", "SUMMARY_RE", "Search",
-    "Session", "TerminalConsole", "TovrenCase", "Tree", "WINDOWS", "WineConsole", "as_nobody",
-    "depth_level", "in_console", "lasting", "make_bulk_tree", "path_lines", "plain_env",
-    "printed_paths", "project_version", "remove", "run", "scratch", "search_input", "styled",
-    "summary_total", "unix_only", "win32_helper", "windows_path", "with_slashes",
-    "without_cursor_codes",
+    "as_nobody", "BIN", "COMMAND", "Console", "depth_level", "DEPTH_RE", "ESC", "FINAL_LINE",
+    "FOLDER_PROMPT", "HERE", "HINT", "in_console", "INVALID", "KEYWORD_PROMPT", "lasting",
+    "LISTENER_SAYS", "make_bulk_tree", "path_lines", "PAUSED", "Piped", "plain_env",
+    "POOL_THREADS", "printed_paths", "PROCESSORS", "project_version", "Pty", "remove", "RESUMED",
+    "run", "SANITIZED", "scratch", "Search", "search_input", "Session", "STEP_DEADLINE",
+    "STOPPING", "styled", "SUMMARY_BYTES", "SUMMARY_RE", "summary_total", "TerminalConsole",
+    "TovrenCase", "Tree", "unix_only", "win32_helper", "WINDOWS", "windows_path", "WineConsole",
+    "with_slashes", "without_cursor_codes",
 ]

@@ -97,7 +97,7 @@ class Session:
         that follows it at once; returns the search."""
         after = self.start if after is None else after
         self.at = self.wait(FINAL_LINE + "\n" + FOLDER_PROMPT, after, what, timeout)
-        self.end = self.at - len(FOLDER_PROMPT)
+        self.end = self.text().rfind(FINAL_LINE, after, self.at) + len(FINAL_LINE)
         return Search(self.text(), after, self.end)
 
     def enter(self, what=""):

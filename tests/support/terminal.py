@@ -106,12 +106,11 @@ class Pty(TerminalConsole):
     # The line editor draws the answer it reads, whatever the echo setting.
     shows_answers = True
 
-    def __init__(self, env=None, cwd=None, preexec=None, terminal_type="xterm", script=None,
-                 args=()):
+    def __init__(self, env=None, cwd=None, preexec=None, terminal_type="xterm", script=None):
         env = dict(env if env is not None else plain_env())
         # A terminal that can redraw a line, wherever the tests run.
         env["TERM"] = terminal_type
-        argv = [BIN, *args] if script is None else ["/bin/sh", "-c", script, BIN, *args]
+        argv = [BIN] if script is None else ["/bin/sh", "-c", script, BIN]
         super().__init__(argv, env, cwd=cwd, preexec=preexec)
 
     def program_pid(self):
