@@ -316,7 +316,11 @@ class ChangingTrees(TovrenCase):
         os.makedirs(outside)
         open(os.path.join(outside, "secret.txt"), "wb").close()
         flat = [f"e{i}" for i in range(30000)]
-        changed = ["locked_late", "moved", "deleted", "swapped"]
+        # A name renamed while its folder is still being listed may show by
+        # its new name too: POSIX leaves that open, and a disk's hashed
+        # folder, unlike one in memory, is listed in a few reads.
+        changed = ["locked_late", "moved", "moved_away", "moved_away/m.txt", "deleted",
+                   "swapped"]
         kept = ["kept", "kept/x.txt", "kept/sub", "kept/sub/y.txt"]
         tree_files = ["kept/x.txt", "kept/sub/y.txt", "locked_late/inner.txt",
                       "locked_late/deep/z.txt", "moved/m.txt", "deleted/d.txt",
