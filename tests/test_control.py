@@ -21,20 +21,23 @@ FLAT_ENTRIES = lasting(30000)
 
 def setUpModule():
     global ROOT, FLAT, ENTRIES
-    ROOT = scratch("tovren-control-", 125000, folders=4500)
+    deep_entries = []
+
+    def build(root):
+        flat, deep = os.path.join(root, "flat"), os.path.join(root, "deep")
+        os.mkdir(flat)
+        os.mkdir(deep)
+        # Phase one sees the flat folder's entries; phase two the deep tree's,
+        # below its top level, more still.
+        for i in range(FLAT_ENTRIES):
+            with open(os.path.join(flat, f"entry{i}.txt"), "wb"):
+                pass
+        # Under Wine a tenth: still more than the flat folder's fifth.
+        deep_levels = (4, 10, 10) if WINDOWS else (4, 10, 10, 10)
+        deep_entries[:] = [make_bulk_tree(deep, dirs_per_level=deep_levels, files_per_dir=20)]
+    ROOT = scratch("tovren-control-", 125000, folders=4500, build=build)
     FLAT = os.path.join(ROOT, "flat")
-    deep = os.path.join(ROOT, "deep")
-    os.mkdir(FLAT)
-    os.mkdir(deep)
-    # Phase one sees the flat folder's entries; phase two the deep tree's,
-    # below its top level, more still.
-    for i in range(FLAT_ENTRIES):
-        with open(os.path.join(FLAT, f"entry{i}.txt"), "wb"):
-            pass
-    # Under Wine a tenth: still more than the flat folder's fifth.
-    deep_levels = (4, 10, 10) if WINDOWS else (4, 10, 10, 10)
-    ENTRIES = {FLAT: FLAT_ENTRIES,
-               deep: make_bulk_tree(deep, dirs_per_level=deep_levels, files_per_dir=20)}
+    ENTRIES = {FLAT: FLAT_ENTRIES, os.path.join(ROOT, "deep"): deep_entries[0]}
 
 
 def tearDownModule():

@@ -16,10 +16,12 @@ ENTRIES = lasting(30000)  # a search that outlasts the count
 
 def setUpModule():
     global FLAT
-    FLAT = scratch("tovren-pool-", ENTRIES, folders=1)
-    for i in range(ENTRIES):
-        with open(os.path.join(FLAT, f"entry{i}.txt"), "wb"):
-            pass
+
+    def build(root):
+        for i in range(ENTRIES):
+            with open(os.path.join(root, f"entry{i}.txt"), "wb"):
+                pass
+    FLAT = scratch("tovren-pool-", ENTRIES, folders=1, build=build)
 
 
 def tearDownModule():

@@ -79,15 +79,17 @@ def is_unsafe_on_terminal(ch):
 class HostileNames(TovrenCase):
     @classmethod
     def setUpClass(cls):
-        cls.root = scratch("tovren-hostile-", 32)
+        def build(root):
+            folder = os.path.join(root, FOLDER_NAME[0])
+            os.mkdir(folder)
+            base = os.fsencode(folder)
+            for raw, _, _ in HOSTILE:
+                os.close(os.open(os.path.join(base, raw), os.O_CREAT | os.O_WRONLY, 0o644))
+            chain = os.path.join(base, *[raw for raw, _, _ in HOSTILE_CHAIN])
+            os.makedirs(os.path.dirname(chain))
+            os.close(os.open(chain, os.O_CREAT | os.O_WRONLY, 0o644))
+        cls.root = scratch("tovren-hostile-", 32, build=build)
         cls.folder = os.path.join(cls.root, FOLDER_NAME[0])
-        os.mkdir(cls.folder)
-        base = os.fsencode(cls.folder)
-        for raw, _, _ in HOSTILE:
-            os.close(os.open(os.path.join(base, raw), os.O_CREAT | os.O_WRONLY, 0o644))
-        chain = os.path.join(base, *[raw for raw, _, _ in HOSTILE_CHAIN])
-        os.makedirs(os.path.dirname(chain))
-        os.close(os.open(chain, os.O_CREAT | os.O_WRONLY, 0o644))
 
     @classmethod
     def tearDownClass(cls):
@@ -203,18 +205,22 @@ class Limits(TovrenCase):
     # room for the runtime; far below what holding every level open needs.
     FD_LIMIT = POOL_THREADS + 32
 
-    def setUp(self):
-        self.root = scratch("tovren-limits-", 200000, folders=1000)
-        self.addCleanup(remove, self.root)
+    def make(self, entries, folders, build):
+        """A scratch tree that `build(root)` makes, removed when the test ends."""
+        root = scratch("tovren-limits-", entries, folders=folders, build=build)
+        self.addCleanup(remove, root)
+        return root
 
     @unix_only("Wine itself cannot start within a resource limit that the program alone would meet")
     def test_directory_of_200000_entries(self):
-        base = os.open(self.root, os.O_RDONLY | os.O_DIRECTORY)
-        try:
-            for i in range(200000):
-                os.close(os.open(f"n{i}", os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=base))
-        finally:
-            os.close(base)
+        def build(root):
+            base = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+            try:
+                for i in range(200000):
+                    os.close(os.open(f"n{i}", os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=base))
+            finally:
+                os.close(base)
+        self.root = self.make(200000, 1, build)
         self.assert_search(self.root, "", [f"n{i}" for i in range(200000)],
                            preexec=with_descriptor_limit(self.FD_LIMIT))
 
@@ -222,18 +228,21 @@ class Limits(TovrenCase):
     def test_chain_deeper_than_path_max(self):
         levels, name = 1000, "level_0001"
         self.assertEqual(len(name), 10)
-        fd = os.open(self.root, os.O_RDONLY | os.O_DIRECTORY)
-        try:
-            for i in range(levels):
-                if i % 100 == 0:
-                    os.close(os.open(f"file{i}", os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=fd))
-                os.mkdir(name, dir_fd=fd)
-                below = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+
+        def build(root):
+            fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+            try:
+                for i in range(levels):
+                    if i % 100 == 0:
+                        os.close(os.open(f"file{i}", os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=fd))
+                    os.mkdir(name, dir_fd=fd)
+                    below = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+                    os.close(fd)
+                    fd = below
+                os.close(os.open("bottom.txt", os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=fd))
+            finally:
                 os.close(fd)
-                fd = below
-            os.close(os.open("bottom.txt", os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=fd))
-        finally:
-            os.close(fd)
+        self.root = self.make(levels + 20, levels, build)
         expected, parent = [], ""
         for i in range(levels):
             if i % 100 == 0:
@@ -255,7 +264,7 @@ class ChangingTrees(TovrenCase):
 
     def setUp(self):
         # The churned tree, or the flat folder of 30,000 beside it.
-        self.root = scratch("tovren-churn-", 90000, folders=4500)
+        self.root = scratch("tovren-churn-", 90000, folders=4500, grows=True)
         self.addCleanup(remove, self.root)
 
     def test_subtree_churning_during_searches(self):
@@ -416,10 +425,11 @@ class BadInput(TovrenCase):
                                    msg=str(what))
 
     def test_end_of_input_typed_during_a_search_and_at_the_prompt(self):
-        root = scratch("tovren-eof-", 30000, folders=1)
+        def build(root):
+            for i in range(30000):
+                open(os.path.join(root, f"e{i}"), "wb").close()
+        root = scratch("tovren-eof-", 30000, folders=1, build=build)
         self.addCleanup(remove, root)
-        for i in range(30000):
-            open(os.path.join(root, f"e{i}"), "wb").close()
         session = Session(self.terminal())
         term = session.console
         end_key = term.END_KEY
@@ -453,9 +463,10 @@ class FailingOutput(TovrenCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.root = scratch("tovren-output-", 30000, folders=1)
-        for i in range(30000):
-            open(os.path.join(cls.root, f"entry{i}.txt"), "wb").close()
+        def build(root):
+            for i in range(30000):
+                open(os.path.join(root, f"entry{i}.txt"), "wb").close()
+        cls.root = scratch("tovren-output-", 30000, folders=1, build=build)
         cls.given = search_input(cls.root, "")
 
     @classmethod

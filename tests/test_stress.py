@@ -16,15 +16,18 @@ STORMS, PAIRS = 20, 10  # bursts of pause and resume in each session
 
 def setUpModule():
     global ROOT, BIG, SMALL
-    ROOT = scratch("tovren-stress-", 230000, folders=5600)
+
+    def build(root):
+        big, small = os.path.join(root, "big"), os.path.join(root, "small")
+        os.mkdir(big)
+        os.mkdir(small)
+        entries = make_bulk_tree(big, dirs_per_level=(5, 10, 10, 10), files_per_dir=40)
+        assert entries >= 200000, entries
+        for name in SMALL_NAMES:
+            open(os.path.join(small, name), "wb").close()
+    ROOT = scratch("tovren-stress-", 230000, folders=5600, build=build)
     BIG = os.path.join(ROOT, "big")
     SMALL = os.path.join(ROOT, "small")
-    os.mkdir(BIG)
-    os.mkdir(SMALL)
-    entries = make_bulk_tree(BIG, dirs_per_level=(5, 10, 10, 10), files_per_dir=40)
-    assert entries >= 200000, entries
-    for name in SMALL_NAMES:
-        open(os.path.join(SMALL, name), "wb").close()
 
 
 def tearDownModule():

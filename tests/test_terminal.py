@@ -24,13 +24,15 @@ FLAT = None
 
 def setUpModule():
     global ROOT, FLAT
-    ROOT = scratch("tovren-terminal-", 30000, folders=1)
+
+    def build(root):
+        os.mkdir(os.path.join(root, "flat"))
+        # Long enough in printing that a signal lands while paths still flow.
+        for i in range(30000):
+            with open(os.path.join(root, "flat", f"entry{i}.txt"), "wb"):
+                pass
+    ROOT = scratch("tovren-terminal-", 30000, folders=1, build=build)
     FLAT = os.path.join(ROOT, "flat")
-    os.mkdir(FLAT)
-    # Long enough in printing that a signal lands while paths still flow.
-    for i in range(30000):
-        with open(os.path.join(FLAT, f"entry{i}.txt"), "wb"):
-            pass
 
 
 def tearDownModule():
