@@ -23,8 +23,8 @@ import time
 import unittest
 
 import test_cache
-from test_cache import (CHANGES, DEEP, SETTLE_SECONDS, UNIX_CHANGES, CacheCase, Session,
-                        counts, touch)
+from test_cache import (CHANGES, DEEP, SETTLE_SECONDS, UNIX_CHANGES, CacheCase, counts,
+                        touch)
 from tovren_env import HERE, WINDOWS, plain_env, unix_only
 
 SLOW_FS_SOURCE = os.path.join(HERE, "..", "bench", "slow_fs.c")
@@ -192,8 +192,8 @@ class MountedCase(CacheCase):
         """One row; `cache` is UNTRUSTED where every search must read every
         folder anew, SERVES where a later search must take some folder
         from memory (or the case tests no kept listing at all)."""
-        session = Session(self, env=plain_env(TOVREN_CACHE_STATS="1"))
-        first = session.search(root)
+        session = self.session(env=plain_env(TOVREN_CACHE_STATS="1"))
+        first = self.search(session, root)
         self.assertSameLines(first, self.fresh(root), what + ": first search")
         change(changed)
         again = self.assert_as_fresh(session, root, what)
@@ -203,8 +203,8 @@ class MountedCase(CacheCase):
 
     def assert_cache(self, session, searches, cache, what=""):
         """Checks what the cache did in the session's `searches` searches."""
-        done = counts(session.proc.errors())
-        self.assertEqual(len(done), searches, session.proc.errors())
+        done = counts(session.console.errors())
+        self.assertEqual(len(done), searches, session.console.errors())
         if cache == UNTRUSTED:
             self.assertEqual([(n["served"], n["kept"]) for n in done], [(0, 0)] * len(done),
                              f"{what}: read anew at every search")
@@ -293,8 +293,8 @@ class SkewedShare(MountedCase):
         source, share, _ = self.share("rounds")
         bump(os.path.join(source, "row0"))
         root = os.path.join(share, "row0")
-        session = Session(self, env=plain_env(TOVREN_CACHE_STATS="1"))
-        session.search(root)
+        session = self.session(env=plain_env(TOVREN_CACHE_STATS="1"))
+        self.search(session, root)
         for i in range(self.ROUNDS):
             folder = ("", "a/b/c", "a/b/empty")[i % 3]
             touch(os.path.join(source, "row0", folder, f"r{i}"))
@@ -309,16 +309,16 @@ class SkewedShare(MountedCase):
         source = self.folder("one-go-source")
         self.build_row(source, 0, DEEP)
         source, share, _ = self.share("one-go", os.path.join(source, "row0"))
-        session = Session(self, env=plain_env(TOVREN_CACHE_STATS="1"))
-        session.search(share)
+        session = self.session(env=plain_env(TOVREN_CACHE_STATS="1"))
+        self.search(session, share)
         time.sleep(SHARE_SETTLE_SECONDS)
         self.assert_as_fresh(session, share, "seen again a margin later")
         for i in range(10):
             folder = ("", "a/b/c", "a/b/empty")[i % 3]
             touch(os.path.join(source, folder, f"r{i}"))
             self.assert_as_fresh(session, share, f"round {i}")
-        done = counts(session.proc.errors())
-        self.assertEqual(len(done), 12, session.proc.errors())
+        done = counts(session.console.errors())
+        self.assertEqual(len(done), 12, session.console.errors())
         self.assertEqual(done[0]["kept"], 0, done)
         self.assertGreater(done[1]["kept"], 0, done)
         self.assertGreater(sum(n["served"] for n in done[2:]), 0, done)
@@ -352,7 +352,7 @@ class SkewedShare(MountedCase):
         bump(source)
         device = os.stat(share).st_dev
         before = self.numbers(share, names)
-        session = Session(self, env=plain_env(TOVREN_CACHE_STATS="1"))
+        session = self.session(env=plain_env(TOVREN_CACHE_STATS="1"))
         for search in ("first search", "second search"):
             self.assert_as_fresh(session, share, search)
         mounted.unmount()
@@ -373,8 +373,8 @@ class SkewedShare(MountedCase):
         again = self.assert_as_fresh(session, share, "mounted again")
         self.assertIn(os.path.join(share, "s0", "only-in-s0-0"), again)
         self.assert_as_fresh(session, share, "mounted again, once more")
-        done = counts(session.proc.errors())
-        self.assertEqual(len(done), 4, session.proc.errors())
+        done = counts(session.console.errors())
+        self.assertEqual(len(done), 4, session.console.errors())
         # Kept before the mount again, or the case tests nothing; never
         # served after it.
         self.assertGreater(done[1]["served"], 0, done)
@@ -393,8 +393,8 @@ class ProcInPlaceOfTmpfs(MountedCase):
         touch(os.path.join(target, "on-the-tmpfs"))
         device = os.stat(target).st_dev
         time.sleep(SETTLE_SECONDS)
-        session = Session(self, env=plain_env(TOVREN_CACHE_STATS="1"))
-        self.assertSameLines(session.search(target), self.fresh(target), "on the tmpfs")
+        session = self.session(env=plain_env(TOVREN_CACHE_STATS="1"))
+        self.assertSameLines(self.search(session, target), self.fresh(target), "on the tmpfs")
         subprocess.run(["umount", target], check=True)
         refused(self, subprocess.run(["mount", "-t", "proc", "tovren-test", target],
                                      stderr=subprocess.PIPE), "mounting proc")
@@ -416,8 +416,8 @@ class ProcInPlaceOfTmpfs(MountedCase):
         self.assertEqual(opener.stdout.readline(), b"opened\n")
         again = self.assert_as_fresh(session, folder, "a file opened")
         self.assertEqual(len(again), len(before) + 1)
-        done = counts(session.proc.errors())
-        self.assertEqual(len(done), 3, session.proc.errors())
+        done = counts(session.console.errors())
+        self.assertEqual(len(done), 3, session.console.errors())
         # The tmpfs was trusted; proc never is.
         self.assertGreater(done[0]["kept"], 0, done)
         self.assertEqual([(n["served"], n["kept"]) for n in done[1:]], [(0, 0)] * 2, done)
@@ -558,7 +558,7 @@ class MemoryCards(MountedCase):
                     card.unmount(mounted)
                     images.append(image)
                 card.mount(images[0], mounted)
-                session = Session(self, env=plain_env(TOVREN_CACHE_STATS="1"))
+                session = self.session(env=plain_env(TOVREN_CACHE_STATS="1"))
                 for search in ("first search", "second search"):
                     self.assert_as_fresh(session, mounted, f"first card: {search}")
                 card.unmount(mounted)
