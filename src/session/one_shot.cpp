@@ -17,26 +17,17 @@
 #include "text/utf8.h"
 
 namespace tovren {
-namespace {
-
-// Escaped, so that a report stays one line whatever the name holds.
-std::string shown(const std::string& folder) {
-  std::string text;
-  append_display_path(text, folder, true);
-  return text;
-}
-
-}  // namespace
 
 void run_one_shot(const Arguments& arguments, std::size_t cache_budget) {
   const std::string& folder = arguments.folder;
   // What the keyword prompt refuses; folded, the bad bytes would vanish and
   // leave a keyword that matches more than was asked for.
   if (!is_valid_utf8(arguments.keyword)) fail("Error keyword input: not valid UTF-8", 2);
-  if (!is_directory(folder)) fail("not a folder: " + shown(folder), 2);
+  if (!is_directory(folder)) fail("not a folder: " + shown_in_report(folder), 2);
   // A folder that cannot be listed would otherwise read as "nothing matched".
   if (const int error = listing_refusal(folder)) {
-    fail("cannot read folder: " + shown(folder) + ": " + std::string(error_text(error)), 2);
+    fail("cannot read folder: " + shown_in_report(folder) + ": " + std::string(error_text(error)),
+         2);
   }
   configure_output();
   configure_worker_pool();
