@@ -38,8 +38,9 @@ void run_one_shot(const Arguments& arguments, std::size_t cache_budget) {
   // Nothing is asked twice after this: what the depth decision listed
   // serves the search, and nothing the search lists is worth keeping.
   cache.stop_keeping();
-  const std::uint64_t total = print_matches(folder, level, fold_name(arguments.keyword), flags,
-                                            cache, arguments.print0 ? '\0' : '\n', true);
+  const MatchLineForm form{.line_end = arguments.print0 ? '\0' : '\n', .exact_bytes = true};
+  const std::uint64_t total =
+      print_matches(folder, level, fold_name(arguments.keyword), flags, cache, form);
   // Pool workers and the output thread still run: end without unwinding.
   terminate_process(total > 0 ? 0 : 1);
 }

@@ -79,7 +79,8 @@ void run_session(RunFlags& flags, ListingCache& cache) {
   write_message(session_header(folded_keyword, folder));
   print_line(bright_magenta("Enter 'p' to Pause, 'r' to Resume, 's' to Stop"));
 
-  const std::uint64_t total = print_matches(folder, level, folded_keyword, flags, cache);
+  const std::uint64_t total =
+      print_matches(folder, level, folded_keyword, flags, cache, MatchLineForm{});
 
   const auto now = std::chrono::steady_clock::now();
   const auto elapsed = now > start ? now - start : std::chrono::steady_clock::duration::zero();
