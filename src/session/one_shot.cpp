@@ -13,6 +13,7 @@
 #include "search/listing_cache.h"
 #include "search/traversal.h"
 #include "session/printed_search.h"
+#include "session/prompts.h"
 #include "text/fold_name.h"
 #include "text/utf8.h"
 
@@ -22,7 +23,9 @@ void run_one_shot(const Arguments& arguments, std::size_t cache_budget) {
   const std::string& folder = arguments.folder;
   // What the keyword prompt refuses; folded, the bad bytes would vanish and
   // leave a keyword that matches more than was asked for.
-  if (!is_valid_utf8(arguments.keyword)) fail("Error keyword input: not valid UTF-8", 2);
+  if (!is_valid_utf8(arguments.keyword)) {
+    fail(std::string(kKeywordReportContext) + ": not valid UTF-8", 2);
+  }
   if (!is_directory(folder)) fail("not a folder: " + shown_in_report(folder), 2);
   // A folder that cannot be listed would otherwise read as "nothing matched".
   if (const int error = listing_refusal(folder)) {
