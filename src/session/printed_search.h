@@ -1,5 +1,5 @@
-// One search whose hits are printed: what a session and the one-shot form
-// share.
+// One search whose hits are printed: what the interactive and the one-shot
+// form share.
 #pragma once
 
 #include <cstdint>
