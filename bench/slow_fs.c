@@ -1,7 +1,8 @@
 // A slow, read-only view of a folder, mounted with FUSE: a stand-in for a
-// network share.
+// network share, shown in the mount table as sshfs (fuse.sshfs).
 //
-//   slow_fs SOURCE MOUNTPOINT [-o delay_ms=MS] [-o cache_s=S] [FUSE options]
+//   slow_fs SOURCE MOUNTPOINT [-o delay_ms=MS] [-o cache_s=S] [-o skew_s=S]
+//           [-o whole_s] [-o dir_stamp=T] [FUSE options]
 //
 // Every operation waits MS milliseconds (default 1) before it answers, as a
 // round trip to a server would, and many are answered at once, as a server
@@ -12,6 +13,15 @@
 // names of one folder one at a time; attributes, and names in different
 // folders, it asks for many at once.) Runs in the foreground (-f) or as a
 // daemon until unmounted (fusermount3 -u MOUNTPOINT).
+//
+// As sshfs does, it numbers entries in the order they are looked up (libfuse's
+// node ids), not by the source's inode numbers, so a folder may have another
+// number after a mount again. Its stamps are the source's, as a server's
+// clock would give them: skew_s shifts them by S seconds (negative: a server
+// whose clock is behind), whole_s cuts them to whole seconds. dir_stamp gives
+// every folder the one stamp T (seconds since the epoch) whatever changes in
+// it, as cloud, phone and archive mounts do; such a mount is no sshfs, so it
+// is given with a subtype of its own (-o subtype=NAME).
 #define FUSE_USE_VERSION 35
 #define _GNU_SOURCE
 
@@ -32,15 +42,23 @@ struct settings {
   const char* source;
   double delay_ms;
   double cache_s;
+  long long skew_s;
+  int whole_s;
+  int has_dir_stamp;
+  long long dir_stamp;
 };
 
-static struct settings settings = {NULL, 1.0, 1.0};
+static struct settings settings = {NULL, 1.0, 1.0, 0, 0, 0, 0};
 static int source_fd = -1;
 static struct timespec delay;
 
 static const struct fuse_opt options[] = {
     {"delay_ms=%lf", offsetof(struct settings, delay_ms), 0},
     {"cache_s=%lf", offsetof(struct settings, cache_s), 0},
+    {"skew_s=%lli", offsetof(struct settings, skew_s), 0},
+    {"whole_s", offsetof(struct settings, whole_s), 1},
+    {"dir_stamp=", offsetof(struct settings, has_dir_stamp), 1},
+    {"dir_stamp=%lli", offsetof(struct settings, dir_stamp), 0},
     FUSE_OPT_END,
 };
 
@@ -60,14 +78,27 @@ static void* slow_init(struct fuse_conn_info* conn, struct fuse_config* cfg) {
   cfg->entry_timeout = settings.cache_s;
   cfg->attr_timeout = settings.cache_s;
   cfg->negative_timeout = settings.cache_s;
-  cfg->use_ino = 1;
   return NULL;
+}
+
+static void as_served(struct timespec* stamp) {
+  if (settings.whole_s) stamp->tv_nsec = 0;
+  stamp->tv_sec += (time_t)settings.skew_s;
 }
 
 static int slow_getattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
   (void)fi;
   round_trip();
-  return fstatat(source_fd, relative(path), st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
+  if (fstatat(source_fd, relative(path), st, AT_SYMLINK_NOFOLLOW) != 0) return -errno;
+  if (settings.has_dir_stamp && S_ISDIR(st->st_mode)) {
+    struct timespec fixed = {(time_t)settings.dir_stamp, 0};
+    st->st_atim = st->st_mtim = st->st_ctim = fixed;
+    return 0;
+  }
+  as_served(&st->st_atim);
+  as_served(&st->st_mtim);
+  as_served(&st->st_ctim);
+  return 0;
 }
 
 static int slow_readlink(const char* path, char* buffer, size_t size) {
@@ -173,7 +204,9 @@ int main(int argc, char* argv[]) {
   struct fuse_args args = FUSE_ARGS_INIT(argc, argv);
   if (fuse_opt_parse(&args, &settings, options, take_source) != 0) return 2;
   if (settings.source == NULL) {
-    fprintf(stderr, "usage: slow_fs SOURCE MOUNTPOINT [-o delay_ms=MS] [-o cache_s=S]\n");
+    fprintf(stderr,
+            "usage: slow_fs SOURCE MOUNTPOINT [-o delay_ms=MS] [-o cache_s=S] [-o skew_s=S]\n"
+            "               [-o whole_s] [-o dir_stamp=T] [FUSE options]\n");
     return 2;
   }
   if (settings.delay_ms < 0 || settings.cache_s < 0) {
@@ -194,7 +227,8 @@ int main(int argc, char* argv[]) {
   // 3.14 warns about its own default. Options on the command line come later
   // and win.
   fuse_opt_insert_arg(&args, 1,
-                      "-oro,default_permissions,fsname=slow_fs,max_threads=64,max_idle_threads=64");
+                      "-oro,default_permissions,fsname=slow_fs,subtype=sshfs,max_threads=64,"
+                      "max_idle_threads=64");
   int status = fuse_main(args.argc, args.argv, &operations, NULL);
   fuse_opt_free_args(&args);
   close(source_fd);

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
-"""Checks bench/slow_fs, the slow share the benchmarks walk: it must show the
-source as it is, read-only, with names only in its listings, and answer many
-calls at once, or the slow-share rows measure something else.
+"""Checks bench/slow_fs, the slow share the benchmarks walk and the cache's
+end-to-end tests mount: it must show the source as it is, read-only, with
+names only in its listings, as sshfs with its stamps as a server gives them,
+and answer many calls at once, or the slow-share rows measure something else
+and the cache's rows test another file system than they say.
 
     test_slow_fs.py [unittest options]
 
@@ -75,6 +77,17 @@ def snapshot(root):
     return seen
 
 
+def mounted_type(mountpoint):
+    """The file system type that /proc/self/mountinfo gives the mount."""
+    with open("/proc/self/mountinfo", encoding="utf-8") as table:
+        for line in table:
+            fields, _, rest = line.partition(" - ")
+            # Octal escapes stand for spaces and the like; the test's paths have none.
+            if fields.split()[4] == mountpoint:
+                return rest.split()[0]
+    return None
+
+
 def unavailable():
     if not os.path.exists("/dev/fuse"):
         return "no /dev/fuse"
@@ -131,6 +144,68 @@ class SlowShare(unittest.TestCase):
     def test_shows_the_source_as_it_is(self):
         mountpoint, _ = self.mount("-o", "delay_ms=0")
         self.assertEqual(snapshot(mountpoint), snapshot(self.source))
+
+    def test_presents_itself_as_sshfs_or_as_told(self):
+        for options, expected in ((["-o", "delay_ms=0"], "fuse.sshfs"),
+                                  (["-o", "delay_ms=0", "-o", "subtype=frozen"], "fuse.frozen")):
+            with self.subTest(options=options):
+                mountpoint, _ = self.mount(*options)
+                self.assertEqual(mounted_type(mountpoint), expected)
+
+    def test_stamps_as_a_server_gives_them(self):
+        names = ("", "a", "a/b/c", "top.txt", "a/one")
+        second = 1_000_000_000
+
+        def shifted(by, whole):
+            def served(ns):
+                return (ns // second * second if whole else ns) + by * second
+            return served
+
+        cases = [
+            ("as they are", [], shifted(0, False), shifted(0, False)),
+            ("an hour behind", ["-o", "skew_s=-3600"], shifted(-3600, False),
+             shifted(-3600, False)),
+            ("whole seconds", ["-o", "whole_s"], shifted(0, True), shifted(0, True)),
+            ("both", ["-o", "skew_s=-3600,whole_s"], shifted(-3600, True), shifted(-3600, True)),
+            ("folders fixed", ["-o", "dir_stamp=1234"], lambda ns: 1234 * second,
+             shifted(0, False)),
+        ]
+        for what, options, folder_stamp, file_stamp in cases:
+            with self.subTest(what):
+                # Long ago and well inside a second, so that cutting shows
+                # and a change gets a stamp of another second.
+                for name in names:
+                    os.utime(os.path.join(self.source, name), ns=(1_700_000_000_123_456_789,) * 2)
+                mountpoint, _ = self.mount("-o", "delay_ms=0,cache_s=0", *options)
+                for name in names:
+                    source = os.lstat(os.path.join(self.source, name))
+                    served = os.lstat(os.path.join(mountpoint, name))
+                    folder = os.path.isdir(os.path.join(self.source, name))
+                    expect = folder_stamp if folder else file_stamp
+                    self.assertEqual((served.st_mtime_ns, served.st_ctime_ns),
+                                     (expect(source.st_mtime_ns), expect(source.st_ctime_ns)),
+                                     name)
+                # A change in the source shows at once, but never in fixed folder stamps.
+                before = os.lstat(os.path.join(mountpoint, "a")).st_mtime_ns
+                with open(os.path.join(self.source, "a", "added"), "wb"):
+                    pass
+                after = os.lstat(os.path.join(mountpoint, "a")).st_mtime_ns
+                self.assertIn("added", os.listdir(os.path.join(mountpoint, "a")))
+                self.assertEqual(after == before, what == "folders fixed")
+                os.remove(os.path.join(self.source, "a", "added"))
+
+    def test_numbers_entries_in_the_order_they_are_looked_up(self):
+        # As sshfs does: after a mount again, the same folder may have
+        # another folder's number.
+        names = ["a", "empty", "Thư mục"]
+        numbers = []
+        for order in (names, names[::-1]):
+            mountpoint, daemon = self.mount("-o", "delay_ms=0")
+            numbers.append({name: os.lstat(os.path.join(mountpoint, name)).st_ino
+                            for name in order})
+            self.unmount(mountpoint, daemon)
+        self.assertEqual(numbers[0]["a"], numbers[1]["Thư mục"])
+        self.assertEqual(numbers[0]["Thư mục"], numbers[1]["a"])
 
     def test_listings_carry_names_only(self):
         mountpoint, _ = self.mount("-o", "delay_ms=0")
@@ -192,6 +267,7 @@ class SlowShare(unittest.TestCase):
             ("no such source", [missing, self.source], 1),
             ("a delay that is not a number", [self.source, self.source, "-o", "delay_ms=x"], 2),
             ("a negative delay", [self.source, self.source, "-o", "delay_ms=-1"], 2),
+            ("a skew that is not a number", [self.source, self.source, "-o", "skew_s=x"], 2),
         ]
         for what, argv, status in cases:
             with self.subTest(what):

@@ -4,6 +4,7 @@ the same session, and compares that search with the one-shot form run in a
 new process at that moment."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -315,6 +316,64 @@ class Budget(CacheCase):
                     self.assertEqual(out.returncode, 2, out.stderr)
                     self.assertIn(b"TOVREN_CACHE_MIB", out.stderr)
                     self.assertEqual(out.stdout, b"")
+
+
+STATS_RE = re.compile(r"tovren cache: (\d+) served, (\d+) read, (\d+) kept, (\d+) dropped\n")
+
+
+def counts(errors):
+    """The cache's lines on standard error, one a search, as dicts."""
+    return [dict(zip(("served", "read", "kept", "dropped"), map(int, found.groups())))
+            for found in STATS_RE.finditer(errors)]
+
+
+class Counts(CacheCase):
+    """The line TOVREN_CACHE_STATS=1 asks for shows that the cache serves
+    where it should, with no strace."""
+
+    def test_an_unchanged_tree_is_served_whole_the_second_time(self):
+        trees = [self.make_tree(*DEEP) for _ in range(3)]
+        time.sleep(SETTLE_SECONDS)
+        for tree in trees:
+            session = self.session(env=plain_env(TOVREN_CACHE_STATS="1"))
+            first = self.search(session, tree.root)
+            again = self.search(session, tree.root)
+            self.assertSameLines(again, first)
+            lines = counts(session.console.errors())
+            self.assertEqual(len(lines), 2, session.console.errors())
+            self.assertGreater(lines[0]["kept"], 0, lines)
+            self.assertEqual(lines[1]["read"], 0, lines)
+            self.assertGreater(lines[1]["served"], 0, lines)
+
+    def test_the_depth_decisions_listing_serves_the_search(self):
+        # Only empty folders at the top: the depth decision lists the top
+        # whole, and each empty folder; the search reads none of them again.
+        tree = self.make_tree(*FLAT)
+        time.sleep(SETTLE_SECONDS)
+        for _ in range(5):
+            out = run(b"", args=[tree.root, "t"], env=plain_env(TOVREN_CACHE_STATS="1"))
+            self.assertEqual(counts(out.stderr.decode()),
+                             [{"served": 1 + len(FLAT[0]), "read": 1 + len(FLAT[0]), "kept": 1 + len(FLAT[0]),
+                               "dropped": 0}], out.stderr)
+
+    def test_the_one_shot_form_keeps_nothing_past_its_depth_decision(self):
+        # Every folder at the top holds something: the depth decision reads
+        # the top and its first folder in part, and keeps neither.
+        tree = self.make_tree(*DEEP)
+        time.sleep(SETTLE_SECONDS)
+        out = run(b"", args=[tree.root, ""], env=plain_env(TOVREN_CACHE_STATS="1"))
+        found = counts(out.stderr.decode())
+        self.assertEqual(len(found), 1, out.stderr)
+        self.assertEqual(found[0]["kept"], 0, found)
+        self.assertGreater(found[0]["read"], len(DEEP[0]), found)
+
+    def test_a_budget_of_zero_turns_the_cache_off(self):
+        tree = self.make_tree(*DEEP)
+        time.sleep(SETTLE_SECONDS)
+        session = self.session(env=plain_env(TOVREN_CACHE_STATS="1", TOVREN_CACHE_MIB="0"))
+        self.search(session, tree.root)
+        self.search(session, tree.root)
+        self.assertEqual(session.console.errors(), "tovren cache: off\n" * 2)
 
 
 if __name__ == "__main__":

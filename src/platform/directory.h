@@ -69,9 +69,10 @@ class Directory {
   bool read_state_of(std::string_view name, bool follow_link, DirectoryState& state) const;
 
   /// Whether the file system of this open directory stamps its directories
-  /// on every change of their entries. A question or two to the system,
-  /// whose answer holds for the whole device (`DirectoryIdentity::device`):
-  /// ask once per device.
+  /// on every change of their entries: `trust_of_kind` of what the system
+  /// says of it. A few questions to the system, whose answer holds for the
+  /// whole mount (`DirectoryIdentity::device` and `mount`): ask once per
+  /// mount.
   FileSystemTrust stamp_trust() const;
 
   /// True once `next` has reached the end of the listing with no error, so

@@ -47,6 +47,9 @@ struct DirectoryStamps {
 struct DirectoryState {
   DirectoryIdentity identity;
   DirectoryStamps stamps;
+  // Its names are encrypted (Linux's fscrypt): they read otherwise once a
+  // key is added or removed, and no stamp moves.
+  bool encrypted = false;
 
   friend bool operator==(const DirectoryState&, const DirectoryState&) = default;
 };

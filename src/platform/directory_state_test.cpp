@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/directory.h"
 #include "platform/testing/scratch_folder.h"
@@ -15,6 +16,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 namespace tovren {
@@ -152,6 +155,43 @@ TEST(DirectoryState, StaysWhileNothingChangesAndTellsFoldersApart) {
   two.close();
   EXPECT_FALSE(two.read_state(other)) << "a closed directory has no state";
 }
+
+#ifndef _WIN32
+// The identity is what the system calls the object: its device and inode
+// as stat gives them, and on Linux the mount it was reached on, which no
+// later mount shares.
+TEST(DirectoryState, IdentityIsTheDeviceTheInodeAndTheMount) {
+  ScratchFolder scratch;
+  fs::create_directory(scratch.root() / "one");
+  fs::create_directory(scratch.root() / "two");
+  std::vector<fs::path> folders = {scratch.root() / "one", scratch.root() / "two"};
+#if defined(__linux__) && !defined(TOVREN_PORTABLE_POSIX)
+  for (const char* other : {"/proc", "/dev/shm", "/sys"}) {
+    std::error_code missing;
+    if (fs::is_directory(other, missing)) folders.emplace_back(other);
+  }
+#endif
+  std::vector<DirectoryIdentity> identities;
+  for (const fs::path& folder : folders) {
+    SCOPED_TRACE(folder.string());
+    struct stat st;
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    const DirectoryIdentity identity = state_of(folder).identity;
+    EXPECT_EQ(identity.device, static_cast<std::uint64_t>(st.st_dev));
+    EXPECT_EQ(identity.low, static_cast<std::uint64_t>(st.st_ino));
+    identities.push_back(identity);
+  }
+#if defined(__linux__) && !defined(TOVREN_PORTABLE_POSIX)
+  EXPECT_NE(identities[0].mount, 0u) << "the kernel gives unique mount IDs from 6.8 on";
+  EXPECT_EQ(identities[0].mount, identities[1].mount);
+  for (std::size_t i = 2; i < identities.size(); ++i) {
+    EXPECT_NE(identities[i].mount, identities[0].mount) << folders[i];
+  }
+#else
+  for (const DirectoryIdentity& identity : identities) EXPECT_EQ(identity.mount, 0u);
+#endif
+}
+#endif
 
 TEST(DirectoryState, ReadByNameInsideItsParentAsOpened) {
   ScratchFolder scratch;

@@ -105,6 +105,17 @@ TEST(Directory, KnowsWhenItsListingIsWhole) {
   EXPECT_TRUE(full.listed_whole());
   ASSERT_TRUE(full.open(utf8(scratch.root()), false));
   EXPECT_FALSE(full.listed_whole());
+
+#if defined(__linux__) && !defined(TOVREN_PORTABLE_POSIX)
+  // A folder removed while open: getdents64 fails (ENOENT), which readdir
+  // would report as an end.
+  fs::create_directory(scratch.root() / "gone");
+  Directory gone;
+  ASSERT_TRUE(gone.open(utf8(scratch.root() / "gone"), false));
+  fs::remove(scratch.root() / "gone");
+  EXPECT_FALSE(gone.next(entry));
+  EXPECT_FALSE(gone.listed_whole());
+#endif
 }
 
 TEST(Directory, OpensDeepPathsLevelByLevelAndWhole) {

@@ -104,7 +104,7 @@ class CachedDisk {
 
     void close() {
       if (recorder_ != nullptr) {
-        if (whole_) keep();
+        keep();
         stop_recording();
       } else if (kept_ != nullptr && !kept_->typed() && disk_->cache_.keeping()) {
         // Kept by a walk that did not ask (the depth decision opens instead).
@@ -122,46 +122,58 @@ class CachedDisk {
 
     bool starved() const { return inner_.starved(); }
 
-    /// The listing served from the cache, when there is one and none of it
-    /// has been read by `next`; null otherwise.
-    const KeptListing* kept_listing() const { return next_kept_ == 0 ? kept_.get() : nullptr; }
-
    private:
     // Right after the open: the listing comes from the cache when what was
-    // kept is of this very directory as it is now; otherwise it is read,
-    // and recorded when its stamps may later stand for it.
+    // kept stands for this directory as it is now; otherwise it is read,
+    // and recorded when the rule may let it be kept.
     void opened() {
       ListingCache& cache = disk_->cache_;
       if (!cache.enabled()) return;
       const bool look = cache.may_find();
-      if (!look && !cache.keeping()) return;
+      if (!look && !cache.keeping()) {
+        cache.note_read();
+        return;
+      }
       const StampTime began = cache.now();
-      if (!inner_.read_state(state_)) return;
-      has_state_ = true;
-      if (look) kept_ = cache.find(state_);
-      if (kept_ != nullptr || !cache.keeping()) return;
-      trust_ = cache.trust_of(state_.identity.device, [this] { return inner_.stamp_trust(); });
-      began_ = began;
-      if (!stamps_trusted(state_, began_, trust_)) {
+      const bool has_state = inner_.read_state(state_);
+      has_state_ = has_state;
+      if (has_state && look) kept_ = cache.find(state_);
+      if (kept_ != nullptr) return;
+      cache.note_read();
+      if (!has_state || !cache.keeping()) return;
+      reading_.state = state_;
+      reading_.began = began;
+      reading_.trust = cache.trust_of(state_.identity, [this] { return inner_.stamp_trust(); });
+      const bool share = needs_newest_stamp(reading_.trust);
+      if (share) {
+        reading_.newest_stamp = cache.newest_stamp(state_.identity, state_.stamps.changed);
+        reading_.seen_since = cache.seen_since(state_);
+      }
+      if (!may_be_kept(reading_)) {
         // What was kept of it no longer holds, and this reading may not.
         cache.forget(state_);
+        if (share) cache.note_seen(state_, cache.now());
         return;
       }
       recorder_ = ThreadSpare<ListingRecorder>::take();
       recorder_->clear(cache.budget());
     }
 
+    // At the close of a recorded listing: the cache keeps it, or lets go of
+    // what it kept, as the rule says.
     void keep() {
-      std::vector<std::pair<std::string, EntryType>> asked;
-      {
-        std::lock_guard guard(asked_lock_);
-        asked.swap(asked_);
+      std::shared_ptr<const KeptListing> listing;
+      if (whole_) {
+        std::vector<std::pair<std::string, EntryType>> asked;
+        {
+          std::lock_guard guard(asked_lock_);
+          asked.swap(asked_);
+        }
+        recorder_->set_types(asked);
+        listing = recorder_->finish(state_);
       }
-      recorder_->set_types(asked);
-      auto listing = recorder_->finish(state_);
-      if (listing == nullptr) return;
-      const bool empty = listing->empty();
-      disk_->cache_.keep(std::move(listing), began_, trust_);
+      const bool empty = listing != nullptr && listing->empty();
+      disk_->cache_.keep(std::move(listing), reading_, whole_);
       if (empty && has_mark_) disk_->cache_.note_kept_empty(mark_);
     }
 
@@ -176,8 +188,7 @@ class CachedDisk {
     typename Inner::Handle inner_;
     bool has_state_ = false;  // `state_` holds what this directory is now
     DirectoryState state_;
-    StampTime began_{};
-    FileSystemTrust trust_;
+    Reading reading_;                          // of the listing recorded
     std::shared_ptr<const KeptListing> kept_;  // the listing served, when one is
     std::size_t next_kept_ = 0;
     ListingRecorder* recorder_ = nullptr;  // while a listing that may be kept is read

@@ -26,6 +26,9 @@ void list_in_chunks(Handle& top, std::deque<PackedListing>& chunks, std::size_t 
   bool more = true;
   while (more && !done()) {
     PackedListing& chunk = chunks.emplace_back();
+    // Most chunks fill: grown once, not doubled again and again.
+    chunk.entries.reserve(limit);
+    chunk.names.reserve(limit * 32);
     while (chunk.entries.size() < limit && (more = top.next(entry))) {
       if (keep(entry)) chunk.add(entry);
     }

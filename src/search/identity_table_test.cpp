@@ -20,8 +20,7 @@ std::tuple<std::uint64_t, std::uint64_t, std::uint64_t> key_of(const DirectoryId
 }
 
 // Inserts, removals and sweeps at random against an ordered map, over few
-// enough keys that probe runs wrap round the end of the table and removals
-// shift slots back across it.
+// keys and many.
 TEST(IdentityTable, AgreesWithAMapThroughInsertsRemovalsAndSweeps) {
   for (const std::uint64_t keys : {5u, 40u, 3000u}) {
     SCOPED_TRACE(keys);
@@ -78,6 +77,44 @@ TEST(IdentityTable, AgreesWithAMapThroughInsertsRemovalsAndSweeps) {
         if (value != nullptr) {
           EXPECT_EQ(*value, found->second);
         }
+      }
+    }
+  }
+}
+
+// The slot a key's probe starts at in a table of 16, as the table places it.
+std::size_t home_in_sixteen(const DirectoryIdentity& key) {
+  return static_cast<std::size_t>((identity_hash(key) * 0x9E3779B97F4A7C15ULL) >> 60);
+}
+
+// Keys whose probes start in the last two slots of a table of 16 or the
+// first two: their runs wrap round its end, and a removal shifts slots
+// back across it. At most 8 are held at once, so the table stays at 16.
+TEST(IdentityTable, ProbeRunsThatWrapRoundTheEnd) {
+  std::vector<DirectoryIdentity> keys;
+  for (std::uint64_t inode = 0; keys.size() < 12; ++inode) {
+    const std::size_t home = home_in_sixteen(identity(inode));
+    if (home >= 14 || home <= 1) keys.push_back(identity(inode));
+  }
+  std::mt19937_64 random(29);
+  IdentityTable<int> table;
+  std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, int> model;
+  for (int step = 0; step < 5000; ++step) {
+    const DirectoryIdentity& id = keys[random() % keys.size()];
+    if (model.size() >= 8 || (model.count(key_of(id)) != 0 && random() % 2 == 0)) {
+      int removed = -1;
+      const bool erased = table.erase(id, removed);
+      ASSERT_EQ(erased, model.erase(key_of(id)) == 1);
+    } else {
+      *table.insert(id).first = step;
+      model[key_of(id)] = step;
+    }
+    for (const DirectoryIdentity& key : keys) {
+      const int* value = table.find(key);
+      const auto found = model.find(key_of(key));
+      ASSERT_EQ(value != nullptr, found != model.end()) << "step " << step;
+      if (value != nullptr) {
+        ASSERT_EQ(*value, found->second);
       }
     }
   }

@@ -1,6 +1,7 @@
 #include "search/listing_cache.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -16,6 +17,9 @@ namespace {
 // from a quarter to half before it doubles; rounded up, so that memory stays
 // within the budget also when every folder kept is empty.
 constexpr std::size_t kPerDirectory = 448;
+// What noting a folder seen costs: its slot, in a table a quarter to half
+// full.
+constexpr std::size_t kPerSeen = 256;
 // Recording buffers kept for the next folder up to this size; a listing
 // larger than this is kept in them rather than copied.
 constexpr std::size_t kHeld = std::size_t{256} << 10;
@@ -52,12 +56,6 @@ bool all_typed(std::span<const KeptListing::Entry> entries) {
 }
 
 }  // namespace
-
-bool stamps_trusted(const DirectoryState& state, StampTime began, FileSystemTrust trust) {
-  if (!trust.trusted()) return false;
-  const StampTime settled = began - trust.margin();
-  return state.stamps.modified < settled && state.stamps.changed < settled;
-}
 
 KeptListing::KeptListing(const DirectoryState& state, std::string names, std::vector<Entry> entries)
     : state_(state),
@@ -128,23 +126,72 @@ ListingCache::ListingCache(std::size_t budget, Clock clock)
   draw_ = std::min(kDraw, budget_ / (kShards * 64));
 }
 
-std::optional<FileSystemTrust> ListingCache::known_trust(std::uint64_t device) const {
+const ListingCache::TrustSlot* ListingCache::slot_of(const DirectoryIdentity& identity) const {
   for (const TrustSlot& slot : trust_) {
     const std::uint64_t held = slot.device.load(std::memory_order_acquire);
-    if (held == 0) return std::nullopt;
-    if (held == device + 1) return FileSystemTrust{slot.kind.load(std::memory_order_relaxed)};
+    if (held == 0) return nullptr;
+    if (held == identity.device + 1 &&
+        slot.mount.load(std::memory_order_relaxed) == identity.mount) {
+      return &slot;
+    }
   }
-  return std::nullopt;
+  return nullptr;
 }
 
-void ListingCache::note_trust(std::uint64_t device, FileSystemTrust trust) {
+std::optional<FileSystemTrust> ListingCache::known_trust(const DirectoryIdentity& identity) const {
+  const TrustSlot* slot = slot_of(identity);
+  if (slot == nullptr) return std::nullopt;
+  return FileSystemTrust{slot->kind.load(std::memory_order_relaxed)};
+}
+
+StampTime ListingCache::newest_stamp(const DirectoryIdentity& identity, StampTime changed) {
+  // Written only through the slot's own atomics.
+  auto* slot = const_cast<TrustSlot*>(slot_of(identity));
+  if (slot == nullptr) return changed;
+  const std::int64_t stamp = changed.time_since_epoch().count();
+  std::int64_t newest = slot->newest.load(std::memory_order_relaxed);
+  while (newest < stamp &&
+         !slot->newest.compare_exchange_weak(newest, stamp, std::memory_order_relaxed)) {
+  }
+  return StampTime(std::chrono::nanoseconds(std::max(newest, stamp)));
+}
+
+void ListingCache::add(Count& count) {
+  // Each thread adds to a stripe of its own, chosen once.
+  static std::atomic<std::size_t> next{0};
+  thread_local const std::size_t stripe = next.fetch_add(1, std::memory_order_relaxed) % kStripes;
+  count[stripe].value.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t ListingCache::total(const Count& count) {
+  std::uint64_t sum = 0;
+  for (const CountStripe& stripe : count) sum += stripe.value.load(std::memory_order_relaxed);
+  return sum;
+}
+
+void ListingCache::begin_search() {
+  search_.fetch_add(1, std::memory_order_relaxed);
+  for (Count* count : {&served_, &read_, &kept_, &dropped_}) {
+    for (CountStripe& stripe : *count) stripe.value.store(0, std::memory_order_relaxed);
+  }
+}
+
+CacheCounts ListingCache::counts() const {
+  return {total(served_), total(read_), total(kept_), total(dropped_)};
+}
+
+void ListingCache::note_trust(const DirectoryIdentity& identity, FileSystemTrust trust) {
   std::lock_guard guard(trust_lock_);
   for (TrustSlot& slot : trust_) {
     const std::uint64_t held = slot.device.load(std::memory_order_relaxed);
-    if (held == device + 1) return;
+    if (held == identity.device + 1 &&
+        slot.mount.load(std::memory_order_relaxed) == identity.mount) {
+      return;
+    }
     if (held == 0) {
       slot.kind.store(trust.kind, std::memory_order_relaxed);
-      slot.device.store(device + 1, std::memory_order_release);
+      slot.mount.store(identity.mount, std::memory_order_relaxed);
+      slot.device.store(identity.device + 1, std::memory_order_release);
       return;
     }
   }
@@ -170,13 +217,35 @@ std::shared_ptr<const KeptListing> ListingCache::find(const DirectoryState& stat
   Shard& shard = shard_of(state.identity);
   std::lock_guard guard(shard.lock);
   Kept* const kept = shard.kept.find(state.identity);
-  if (kept == nullptr || !(kept->listing->state() == state)) return nullptr;
+  if (kept == nullptr || !may_stand_for(kept->listing->state(), state)) return nullptr;
+  add(served_);
   kept->search = search_.load(std::memory_order_relaxed);
   // Never below zero: a listing served twice counts twice.
   std::size_t left = unserved_.load(std::memory_order_relaxed);
   while (left > 0 && !unserved_.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
   }
   return kept->listing;
+}
+
+StampTime ListingCache::seen_since(const DirectoryState& state) {
+  if (!enabled()) return StampTime::max();
+  Shard& shard = shard_of(state.identity);
+  std::lock_guard guard(shard.lock);
+  const Seen* const seen = shard.seen.find(state.identity);
+  return seen != nullptr && seen->stamps == state.stamps ? seen->at : StampTime::max();
+}
+
+void ListingCache::note_seen(const DirectoryState& state, StampTime at) {
+  if (!enabled()) return;
+  Shard& shard = shard_of(state.identity);
+  std::lock_guard guard(shard.lock);
+  if (Seen* const seen = shard.seen.find(state.identity)) {
+    if (seen->stamps != state.stamps) *seen = Seen{state.stamps, at};
+    return;
+  }
+  // Where there is no room it is not noted: that costs a reading more.
+  if (!reserve(shard, kPerSeen)) return;
+  *shard.seen.insert(state.identity).first = Seen{state.stamps, at};
 }
 
 void ListingCache::begin_walk() {
@@ -230,7 +299,15 @@ void ListingCache::make_room(std::size_t start, std::size_t size) {
   for (std::size_t i = 0; i < kShards && !fits(); ++i) {
     Shard& shard = shards_[(start + i) % kShards];
     std::vector<Kept> freed;
+    std::vector<Seen> unseen;
     std::lock_guard guard(shard.lock);
+    // What was only seen goes first: it costs one reading more.
+    shard.seen.remove_if(
+        [&](const Key&, const Seen&) {
+          release(shard, kPerSeen, 0);
+          return true;
+        },
+        fits, unseen);
     // This search's own folders stay: once only they are left, nothing
     // more is kept.
     shard.kept.remove_if(
@@ -238,6 +315,7 @@ void ListingCache::make_room(std::size_t start, std::size_t size) {
           if (kept.search == current) return false;
           // All it lets go of goes back, for another shard may need it.
           release(shard, kept.bytes, 0);
+          add(dropped_);
           return true;
         },
         fits, freed);
@@ -245,14 +323,14 @@ void ListingCache::make_room(std::size_t start, std::size_t size) {
   }
 }
 
-void ListingCache::keep(std::shared_ptr<const KeptListing> listing, StampTime began,
-                        FileSystemTrust trust) {
-  if (!enabled() || listing == nullptr) return;
-  const Key key = listing->state().identity;
+void ListingCache::keep(std::shared_ptr<const KeptListing> listing, const Reading& reading,
+                        bool listed_whole) {
+  if (!enabled()) return;
+  const Key key = reading.state.identity;
   const std::size_t index = shard_index(key);
   Shard& shard = shards_[index];
-  const bool trusted = stamps_trusted(listing->state(), began, trust);
-  const std::size_t size = listing->bytes();
+  const bool trusted = listing != nullptr && may_keep(reading, listed_whole);
+  const std::size_t size = trusted ? listing->bytes() : 0;
   std::vector<Kept> freed;
   for (bool room_made = false;; room_made = true) {
     {
@@ -268,6 +346,8 @@ void ListingCache::keep(std::shared_ptr<const KeptListing> listing, StampTime be
           freed.push_back(std::move(*kept));
         }
         *kept = Kept{std::move(listing), search_.load(std::memory_order_relaxed), size};
+        add(kept_);
+        if (Seen seen; shard.seen.erase(key, seen)) release(shard, kPerSeen, draw_);
         return;
       }
     }
@@ -299,6 +379,7 @@ void ListingCache::forget(const DirectoryState& state) {
 void ListingCache::drop(Shard& shard, const Key& key, std::vector<Kept>& freed) {
   Kept kept;
   if (!shard.kept.erase(key, kept)) return;
+  add(dropped_);
   release(shard, kept.bytes, draw_);
   freed.push_back(std::move(kept));
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,17 +20,11 @@
 #include "platform/directory_state.h"
 #include "platform/stamp_trust.h"
 #include "search/identity_table.h"
+#include "search/keeping_rule.h"
 #include "search/mark_filter.h"
 #include "search/packed_listing.h"
 
 namespace tovren {
-
-/// Whether stamps read at `began` (just before the stamps themselves) may
-/// stand for the listing that follows: only when the file system stamps
-/// every change and both stamps lie further in the past than its margin, so
-/// that no change made while or after the listing is read can leave them as
-/// they were.
-bool stamps_trusted(const DirectoryState& state, StampTime began, FileSystemTrust trust);
 
 /// One directory's entries, kept whole, packed as the walk packs a run of
 /// them; an entry's type is unknown where the listing gave none and the walk
@@ -92,6 +87,16 @@ class ListingRecorder {
   bool overflowed_ = false;
 };
 
+/// What the cache did in one search, counted in folders: listings served
+/// from memory, read from the disk, kept, and let go (changed, no longer
+/// trusted, or to make room).
+struct CacheCounts {
+  std::uint64_t served = 0;
+  std::uint64_t read = 0;
+  std::uint64_t kept = 0;
+  std::uint64_t dropped = 0;
+};
+
 /// The listings kept for one session, within a memory budget. The kept
 /// listings are spread over shards, each with a lock of its own, so that a
 /// lookup or a keep takes one little-contended lock once per directory;
@@ -116,15 +121,29 @@ class ListingCache {
   /// before its stamps are read.
   StampTime now() const { return clock_(); }
 
-  /// The trust of the stamps of `device`: `ask()` the first time, what it
-  /// said after that. Looked up without a lock.
+  /// The trust of the stamps of the mount `identity` lies on: `ask()` the
+  /// first time, what it said after that. Looked up without a lock.
   template <typename Ask>
-  FileSystemTrust trust_of(std::uint64_t device, Ask ask) {
-    if (const std::optional<FileSystemTrust> known = known_trust(device)) return *known;
+  FileSystemTrust trust_of(const DirectoryIdentity& identity, Ask ask) {
+    if (const std::optional<FileSystemTrust> known = known_trust(identity)) return *known;
     const FileSystemTrust trust = ask();
-    note_trust(device, trust);
+    note_trust(identity, trust);
     return trust;
   }
+
+  /// The newest status-change stamp read on the mount `identity` lies on,
+  /// `changed` (just read there) included. Where the mount is not among
+  /// those remembered, `changed` alone.
+  StampTime newest_stamp(const DirectoryIdentity& identity, StampTime changed);
+
+  /// When this machine's clock (read just after the stamps) first showed
+  /// the folder of `state` as it is now, on a reading not kept; the latest
+  /// moment there is when never.
+  StampTime seen_since(const DirectoryState& state);
+
+  /// Notes that the folder of `state` was read as it is at `at`, unless it
+  /// was already seen so, as the budget allows.
+  void note_seen(const DirectoryState& state, StampTime at);
 
   /// A short mark of the entry `name` of the directory `parent`, for
   /// `note_kept_empty` and `may_be_kept_empty`.
@@ -141,18 +160,21 @@ class ListingCache {
   bool may_be_kept_empty(std::uint64_t mark) const;
 
   /// Starts a new search: folders not used in it are the first to go when
-  /// the budget is reached.
-  void begin_search() { search_.fetch_add(1, std::memory_order_relaxed); }
+  /// the budget is reached. Its counts start at 0.
+  void begin_search();
 
   /// The kept listing of the directory that `state` was read from, when one
-  /// is kept with the very same identity and stamps; null otherwise.
+  /// kept may stand for it (`may_stand_for`); null otherwise.
   std::shared_ptr<const KeptListing> find(const DirectoryState& state);
 
-  /// Keeps `listing` in place of what was kept for its directory, as long as
-  /// the budget allows, after letting go of folders not used in this search.
-  /// A listing whose stamps were not trusted when its reading began is not
-  /// kept, and drops what was kept for its directory.
-  void keep(std::shared_ptr<const KeptListing> listing, StampTime began, FileSystemTrust trust);
+  /// Counts a folder read from the disk rather than served.
+  void note_read() { add(read_); }
+
+  /// Keeps `listing`, the listing that followed `reading`, in place of what
+  /// was kept for its directory, where `may_keep` allows and the budget
+  /// does, after letting go of folders not used in this search. Otherwise
+  /// what was kept for its directory goes.
+  void keep(std::shared_ptr<const KeptListing> listing, const Reading& reading, bool listed_whole);
 
   /// Puts a copy of `listing`, kept earlier, with the types `asked` since
   /// filled in, in its place, unless it has been replaced meanwhile.
@@ -174,6 +196,9 @@ class ListingCache {
   /// Whether what is read may still be kept.
   bool keeping() const { return keeping_.load(std::memory_order_relaxed); }
 
+  /// What this cache did since its search began.
+  CacheCounts counts() const;
+
   /// Memory held by what is kept, as the budget counts it.
   std::size_t bytes() const;
   /// How many directories are kept.
@@ -186,10 +211,16 @@ class ListingCache {
     std::uint64_t search = 0;  // the last search that used it
     std::size_t bytes = 0;
   };
+  // A folder seen on a share and not kept, and when.
+  struct Seen {
+    DirectoryStamps stamps;
+    StampTime at{};
+  };
   // A cache line each, so that workers on different shards do not meet.
   struct alignas(64) Shard {
     std::mutex lock;
     IdentityTable<Kept> kept;
+    IdentityTable<Seen> seen;
     std::atomic<std::size_t> bytes{0};  // what it holds; written under the lock
     // Budget drawn for it and not yet spent, so that a keep rarely touches
     // the one count every worker shares.
@@ -197,18 +228,31 @@ class ListingCache {
   };
   static constexpr std::size_t kShards = 64;
 
-  // A device and its trust, written once; `device` is 0 while free and the
-  // device number plus one once written, after `kind`.
+  // A mount and its trust, written once; `device` is 0 while free and the
+  // device number plus one once written, after `mount` and `kind`. Beside
+  // them the newest status-change stamp read there, in nanoseconds.
   struct TrustSlot {
     std::atomic<std::uint64_t> device{0};
+    std::atomic<std::uint64_t> mount{0};
     std::atomic<StampTrust> kind{StampTrust::none};
+    std::atomic<std::int64_t> newest{std::numeric_limits<std::int64_t>::min()};
   };
+  // A count that many workers add to, spread over cache lines so that
+  // they rarely meet.
+  struct alignas(64) CountStripe {
+    std::atomic<std::uint64_t> value{0};
+  };
+  static constexpr std::size_t kStripes = 16;
+  using Count = CountStripe[kStripes];
   static constexpr std::size_t kTrustSlots = 16;
 
   static std::size_t shard_index(const Key& key) { return identity_hash(key) % kShards; }
   Shard& shard_of(const Key& key) { return shards_[shard_index(key)]; }
-  std::optional<FileSystemTrust> known_trust(std::uint64_t device) const;
-  void note_trust(std::uint64_t device, FileSystemTrust trust);
+  const TrustSlot* slot_of(const DirectoryIdentity& identity) const;
+  std::optional<FileSystemTrust> known_trust(const DirectoryIdentity& identity) const;
+  static void add(Count& count);
+  static std::uint64_t total(const Count& count);
+  void note_trust(const DirectoryIdentity& identity, FileSystemTrust trust);
   // Under `shard`'s lock: counts `size` bytes in, unless that would pass
   // the budget.
   bool reserve(Shard& shard, std::size_t size);
@@ -234,6 +278,7 @@ class ListingCache {
   std::mutex trust_lock_;                 // taken only to write a slot
   TrustSlot trust_[kTrustSlots];
   MarkFilter kept_empty_;  // children that may be kept empty
+  Count served_, read_, kept_, dropped_;
 };
 
 }  // namespace tovren

@@ -2,6 +2,22 @@
 
 #include <gtest/gtest.h>
 
+// glibc's own allocator says what it holds; a sanitizer's stands in for it.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TOVREN_SANITIZED 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TOVREN_SANITIZED 1
+#endif
+#if defined(__GLIBC__) && !defined(TOVREN_SANITIZED)
+#define TOVREN_MEASURES_MALLOC 1
+#endif
+
+#ifdef TOVREN_MEASURES_MALLOC
+#include <malloc.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -18,7 +34,6 @@ constexpr nanoseconds kSecond = std::chrono::seconds(1);
 constexpr nanoseconds kMinute = std::chrono::minutes(1);
 const StampTime kNoon = StampTime{} + std::chrono::hours(24 * 365 * 56);
 const FileSystemTrust kLocal{StampTrust::local};  // a margin of seconds
-const FileSystemTrust kShare{StampTrust::share};  // a margin of minutes
 const FileSystemTrust kUntrusted{StampTrust::none};
 
 DirectoryState state_of(std::uint64_t file, StampTime modified, StampTime changed,
@@ -35,6 +50,17 @@ std::shared_ptr<const KeptListing> listing_of(const DirectoryState& state,
   ListingRecorder recorder;
   for (const std::string& name : names) recorder.add(name, EntryType::file);
   return recorder.finish(state);
+}
+
+// Keeps `listing`, read whole from a reading that began at `began`.
+void keep(ListingCache& cache, std::shared_ptr<const KeptListing> listing, StampTime began,
+          FileSystemTrust trust) {
+  Reading reading;
+  reading.state = listing->state();
+  reading.began = began;
+  reading.trust = trust;
+  reading.newest_stamp = reading.state.stamps.changed;
+  cache.keep(std::move(listing), reading, true);
 }
 
 // What changed between the reading and the next search; null for nothing.
@@ -59,6 +85,9 @@ void other_file_high(DirectoryState& s) {
 void other_device(DirectoryState& s) {
   s.identity.device += 1;
 }
+void other_mount(DirectoryState& s) {
+  s.identity.mount += 1;
+}
 void modified_only(DirectoryState& s) {
   s.stamps.modified += nanoseconds(1);
 }
@@ -72,11 +101,9 @@ void modified_set_back(DirectoryState& s) {
 // The clock is the test's: the reading begins at noon, the next search looks
 // an hour later, by when any listing would have been trusted.
 TEST(ListingCache, UsesAKeptListingOnlyWhenTrustedAndUnchanged) {
-  // The rows take a local disk's margin for seconds and a share's for minutes.
+  // The rows take a local disk's margin for seconds.
   ASSERT_GT(kLocal.margin(), kSecond);
   ASSERT_LT(kLocal.margin(), 10 * kSecond);
-  ASSERT_GT(kShare.margin(), kMinute);
-  ASSERT_LT(kShare.margin(), 10 * kMinute);
   const RuleCase cases[] = {
       {"settled stamps, nothing changed", 10 * kSecond, 10 * kSecond, kLocal, unchanged, true},
       {"modified within the margin", kSecond, 10 * kSecond, kLocal, unchanged, false},
@@ -94,8 +121,7 @@ TEST(ListingCache, UsesAKeptListingOnlyWhenTrustedAndUnchanged) {
        false},
       {"modification stamp set back", 10 * kSecond, 10 * kSecond, kLocal, modified_set_back, false},
       {"device not trusted", kMinute, kMinute, kUntrusted, unchanged, false},
-      {"a share: within its minutes of skew", kMinute, kMinute, kShare, unchanged, false},
-      {"a share: settled beyond its skew", 10 * kMinute, 10 * kMinute, kShare, unchanged, true},
+      {"identity changed: other mount", 10 * kSecond, 10 * kSecond, kLocal, other_mount, false},
   };
   for (const RuleCase& c : cases) {
     StampTime clock = kNoon;
@@ -103,11 +129,7 @@ TEST(ListingCache, UsesAKeptListingOnlyWhenTrustedAndUnchanged) {
     cache.begin_search();
     const StampTime began = cache.now();
     const DirectoryState kept = state_of(42, began - c.modified_before, began - c.changed_before);
-    // A change after the reading tells nothing of the stamps read then.
-    if (c.later == unchanged) {
-      EXPECT_EQ(stamps_trusted(kept, began, c.trust), c.used) << c.what;
-    }
-    cache.keep(listing_of(kept, {"a", "b"}), began, c.trust);
+    keep(cache, listing_of(kept, {"a", "b"}), began, c.trust);
     clock += std::chrono::hours(1);
     cache.begin_search();
     DirectoryState later = kept;
@@ -126,11 +148,11 @@ TEST(ListingCache, AListingNotTrustedDropsTheOneKept) {
   const std::size_t bare = cache.bytes();
   cache.begin_search();
   const DirectoryState settled = state_of(1, kNoon - kMinute, kNoon - kMinute);
-  cache.keep(listing_of(settled, {"old"}), kNoon, kLocal);
+  keep(cache, listing_of(settled, {"old"}), kNoon, kLocal);
   ASSERT_NE(cache.find(settled), nullptr);
   // Read again just after a change: its stamps are too fresh to stand for it.
   const DirectoryState fresh = state_of(1, kNoon + kMinute, kNoon + kMinute);
-  cache.keep(listing_of(fresh, {"old", "new"}), kNoon + kMinute, kLocal);
+  keep(cache, listing_of(fresh, {"old", "new"}), kNoon + kMinute, kLocal);
   EXPECT_EQ(cache.find(settled), nullptr);
   EXPECT_EQ(cache.find(fresh), nullptr);
   EXPECT_EQ(cache.size(), 0u);
@@ -164,12 +186,26 @@ TEST(ListingCache, RecordsNamesPackedWithTheTypesAskedFor) {
   EXPECT_TRUE(recorder.finish(state_of(3, kNoon, kNoon))->empty());
 }
 
+// A folder too large to keep leaves the recorder free for the next one.
+TEST(ListingCache, RecordsTheFolderAfterOneTooLargeToKeep) {
+  ListingRecorder recorder;
+  recorder.clear(64);
+  for (int i = 0; i < 20; ++i) recorder.add("name" + std::to_string(i), EntryType::file);
+  EXPECT_EQ(recorder.finish(state_of(1, kNoon, kNoon)), nullptr);
+  recorder.clear(64);
+  EXPECT_TRUE(recorder.add("small", EntryType::file));
+  const auto next = recorder.finish(state_of(2, kNoon, kNoon));
+  ASSERT_NE(next, nullptr);
+  ASSERT_EQ(next->entries().size(), 1u);
+  EXPECT_EQ(next->name(next->entries()[0]), "small");
+}
+
 TEST(ListingCache, BudgetOfZeroKeepsNothing) {
   ListingCache cache(0);
   EXPECT_FALSE(cache.enabled());
   cache.begin_search();
   const DirectoryState s = state_of(1, kNoon - kMinute, kNoon - kMinute);
-  cache.keep(listing_of(s, {"a"}), kNoon, kLocal);
+  keep(cache, listing_of(s, {"a"}), kNoon, kLocal);
   EXPECT_EQ(cache.find(s), nullptr);
   EXPECT_EQ(cache.bytes(), 0u);
 }
@@ -190,7 +226,7 @@ TEST(ListingCache, PastTheBudgetKeepsNothingMoreWithinASearch) {
   std::vector<DirectoryState> states;
   for (std::uint64_t file = 1; file <= 20; ++file) {
     states.push_back(state_of(file, kNoon - kMinute, kNoon - kMinute));
-    cache.keep(listing_of(states.back(), names), kNoon, kLocal);
+    keep(cache, listing_of(states.back(), names), kNoon, kLocal);
     EXPECT_LE(cache.bytes(), budget);
   }
   const std::size_t kept = cache.size();
@@ -210,20 +246,20 @@ TEST(ListingCache, PastTheBudgetLetsTheLeastRecentlySearchedGo) {
   ListingCache cache(4 * listing_of(settled(0), names)->bytes());
   cache.begin_search();
   for (std::uint64_t file = 1; file <= 4; ++file) {
-    cache.keep(listing_of(settled(file), names), kNoon, kLocal);
+    keep(cache, listing_of(settled(file), names), kNoon, kLocal);
   }
   ASSERT_EQ(cache.size(), 4u);
   // A later search uses 3, then 1; 2 and 4 were last used earlier.
   cache.begin_search();
   ASSERT_NE(cache.find(settled(3)), nullptr);
   ASSERT_NE(cache.find(settled(1)), nullptr);
-  cache.keep(listing_of(settled(5), names), kNoon, kLocal);
-  cache.keep(listing_of(settled(6), names), kNoon, kLocal);
+  keep(cache, listing_of(settled(5), names), kNoon, kLocal);
+  keep(cache, listing_of(settled(6), names), kNoon, kLocal);
   for (std::uint64_t file = 1; file <= 6; ++file) {
     EXPECT_EQ(cache.find(settled(file)) != nullptr, file != 2 && file != 4) << file;
   }
   // Everything left was used in this search: nothing more is kept.
-  cache.keep(listing_of(settled(7), names), kNoon, kLocal);
+  keep(cache, listing_of(settled(7), names), kNoon, kLocal);
   EXPECT_EQ(cache.find(settled(7)), nullptr);
   EXPECT_EQ(cache.size(), 4u);
 }
@@ -233,10 +269,10 @@ TEST(ListingCache, AListingKeptAgainReplacesTheOldOne) {
   const std::size_t bare = cache.bytes();
   cache.begin_search();
   const DirectoryState before = state_of(9, kNoon - 2 * kMinute, kNoon - 2 * kMinute);
-  cache.keep(listing_of(before, hundred_names()), kNoon, kLocal);
+  keep(cache, listing_of(before, hundred_names()), kNoon, kLocal);
   const DirectoryState after = state_of(9, kNoon - kMinute, kNoon - kMinute);
   const auto small = listing_of(after, {"only"});
-  cache.keep(small, kNoon, kLocal);
+  keep(cache, small, kNoon, kLocal);
   EXPECT_EQ(cache.size(), 1u);
   EXPECT_EQ(cache.bytes(), bare + small->bytes());
   EXPECT_EQ(cache.find(before), nullptr);
@@ -253,8 +289,8 @@ TEST(ListingCache, LookupsOfAWalkGoOnUntilAsManyAsWereKeptAreServed) {
   const StampTime began = cache.now();
   const DirectoryState first = state_of(1, began - kMinute, began - kMinute);
   const DirectoryState second = state_of(2, began - kMinute, began - kMinute);
-  cache.keep(listing_of(first, {"a"}), began, kLocal);
-  cache.keep(listing_of(second, {"b"}), began, kLocal);
+  keep(cache, listing_of(first, {"a"}), began, kLocal);
+  keep(cache, listing_of(second, {"b"}), began, kLocal);
   EXPECT_FALSE(cache.may_find());
   cache.begin_walk();
   EXPECT_TRUE(cache.may_find());
@@ -268,6 +304,26 @@ TEST(ListingCache, LookupsOfAWalkGoOnUntilAsManyAsWereKeptAreServed) {
   ASSERT_NE(cache.find(second), nullptr);
   EXPECT_FALSE(cache.may_find());
 }
+
+#ifdef TOVREN_MEASURES_MALLOC
+// What the budget counts of a kept folder covers what it really takes: a
+// tree of empty folders, the least a folder can cost, stays within it.
+TEST(ListingCache, CountsWhatAnEmptyFolderReallyCosts) {
+  constexpr std::uint64_t kFolders = 20000;
+  const std::size_t before = mallinfo2().uordblks;
+  {
+    ListingCache cache(std::size_t{1} << 30);
+    cache.begin_search();
+    const std::size_t bare = cache.bytes();
+    for (std::uint64_t file = 1; file <= kFolders; ++file) {
+      keep(cache, listing_of(state_of(file, kNoon - kMinute, kNoon - kMinute), {}), kNoon, kLocal);
+    }
+    ASSERT_EQ(cache.size(), kFolders);
+    const std::size_t taken = mallinfo2().uordblks - before;
+    EXPECT_GE(cache.bytes() - bare, taken - bare) << "counted as taking less than it does";
+  }
+}
+#endif
 
 // Workers keep and look up listings of their own and of each other at once,
 // holding what they found while others replace it.
@@ -290,7 +346,7 @@ TEST(ListingCache, ServesManyWorkersAtOnce) {
             wrong.fetch_add(1);
           }
         } else {
-          cache.keep(listing_of(s, names), kNoon, kLocal);
+          keep(cache, listing_of(s, names), kNoon, kLocal);
         }
         if (round % 50 == 0) cache.begin_search();
       }

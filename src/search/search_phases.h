@@ -1,17 +1,12 @@
 // The two phases of a search: the top of the folder, then all below it.
 #pragma once
 
-#include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/partitioner.h>
-#include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
 #include <algorithm>
-#include <concepts>
 #include <cstddef>
 #include <deque>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,7 +18,6 @@
 #include "search/depth_level.h"
 #include "search/disk.h"
 #include "search/link_rule.h"
-#include "search/listing_cache.h"
 #include "search/matcher.h"
 #include "search/packed_listing.h"
 #include "search/walk_entry.h"
@@ -37,44 +31,6 @@ struct TopChild {
   EntryType type;
 };
 
-/// A handle that may serve its whole listing from memory, kept by an
-/// earlier reading.
-template <typename Handle>
-concept MayHoldListing = requires(const Handle& handle) {
-  { handle.kept_listing() } -> std::same_as<const KeptListing*>;
-};
-
-/// The first phase over a listing already in memory: nothing is read or
-/// copied, and every worker matches a range of it at once.
-template <typename Handle>
-void match_kept_listing(const std::string& folder, DepthLevel level, const Handle& top,
-                        const KeptListing& listing, std::vector<TopChild>& walked,
-                        const MatchContext& context) {
-  const std::span<const KeptListing::Entry> entries = listing.entries();
-  // The type of each entry walked next; unknown for the rest.
-  std::vector<EntryType> walks(entries.size(), EntryType::unknown);
-  const auto match_one = [&](std::size_t i) {
-    const std::string_view name = listing.name(entries[i]);
-    EntryType type = entries[i].type;
-    if (type == EntryType::unknown) type = top.type_of(name);
-    (void)match_entry(context, WalkEntry{folder, name, 1, type, Phase::first});
-    if (walks_into(type, 1, level)) walks[i] = type;
-  };
-  // Without types, each entry waits on its own question: they go out singly.
-  const std::size_t grain = listing.typed() ? 512 : 1;
-  tbb::this_task_arena::isolate([&] {
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, entries.size(), grain),
-        [&](const tbb::blocked_range<std::size_t>& range) {
-          for (std::size_t i = range.begin(); i != range.end(); ++i) match_one(i);
-        },
-        tbb::simple_partitioner());
-  });
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (walks[i] != EntryType::unknown) walked.push_back({listing.name(entries[i]), walks[i]});
-  }
-}
-
 /// The first phase: every entry directly inside the folder, matched by the
 /// workers chunk by chunk while the listing goes on; it also notes which of
 /// them the second phase walks, in `walked`, whose names lie in `chunks` or
@@ -83,12 +39,6 @@ template <Disk D>
 void run_phase_one(const std::string& folder, DepthLevel level, typename D::Handle& top,
                    std::deque<PackedListing>& chunks, std::vector<TopChild>& walked,
                    const MatchContext& context) {
-  if constexpr (MayHoldListing<typename D::Handle>) {
-    if (const KeptListing* listing = top.kept_listing()) {
-      match_kept_listing(folder, level, top, *listing, walked, context);
-      return;
-    }
-  }
   const auto match_item = [&](const PackedListing& chunk, PackedListing::Entry& item) {
     const std::string_view name = chunk.name(item);
     if (item.type == EntryType::unknown) item.type = top.type_of(name);

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "control/run_flags.h"
+#include "search/cached_disk.h"
 #include "search/depth_decision.h"
+#include "search/listing_cache.h"
 #include "search/search_phases.h"
 #include "search/stand_in_disk.h"
 
@@ -178,14 +180,14 @@ TEST_P(StandInWalk, VisitsEveryEntryOnceInItsPhaseAndClosesAll) {
   }
   const std::string folder = StandInDisk::key_of("");
   const RunFlags flags;
-  for (int run = 0; run < kRepeats && !HasFailure(); ++run) {
-    SCOPED_TRACE("run " + std::to_string(run));
-    StandInDisk disk(c.disk);
-    const DepthLevel level = choose_depth_level(disk, folder);
+  // One search of `on`, checked against the case.
+  const auto check = [&](auto& on, StandInDisk& disk, const char* how) {
+    SCOPED_TRACE(how);
+    const DepthLevel level = choose_depth_level(on, folder);
     EXPECT_EQ(level_number(level), level_number(c.level));
     EXPECT_EQ(disk.open_now(), 0) << "left open by the depth decision";
     Recorder recorder;
-    search_tree(disk, folder, c.level, MatchContext{"", flags, recorder});
+    search_tree(on, folder, c.level, MatchContext{"", flags, recorder});
     EXPECT_EQ(disk.open_now(), 0) << "left open by the search";
     const std::vector<std::string> lines = recorder.lines();
     EXPECT_EQ(listing(lines), listing(expected));
@@ -194,6 +196,21 @@ TEST_P(StandInWalk, VisitsEveryEntryOnceInItsPhaseAndClosesAll) {
     const auto late =
         std::find_if(second, lines.end(), [](const std::string& l) { return l[0] == '1'; });
     EXPECT_TRUE(late == lines.end()) << *late << " was examined after " << *second;
+  };
+  for (int run = 0; run < kRepeats && !HasFailure(); ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    StandInDisk disk(c.disk);
+    check(disk, disk, "on the disk");
+    // And through a session's cache: cold, then served from what it kept.
+    ListingCache cache(ListingCache::kDefaultBudget, [&disk] { return disk.now(); });
+    CachedDisk<StandInDisk> cached(disk, cache);
+    check(cached, disk, "through the cache, cold");
+    cache.begin_search();
+    disk.reset_counts();
+    check(cached, disk, "through the cache, served");
+    if (std::count(c.disk.refused.begin(), c.disk.refused.end(), "") == 0) {
+      EXPECT_GT(cache.counts().served, 0u) << "nothing was served";
+    }
   }
 }
 

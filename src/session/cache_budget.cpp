@@ -24,6 +24,18 @@ std::optional<std::size_t> parse_cache_budget(std::string_view text) {
   return mebibytes * kMebibyte;
 }
 
+bool cache_stats_wanted() {
+  static const bool wanted = environment_variable(kCacheStatsVariable) == "1";
+  return wanted;
+}
+
+std::string cache_stats_line(const CacheCounts& counts, bool enabled) {
+  if (!enabled) return "tovren cache: off\n";
+  return "tovren cache: " + std::to_string(counts.served) + " served, " +
+         std::to_string(counts.read) + " read, " + std::to_string(counts.kept) + " kept, " +
+         std::to_string(counts.dropped) + " dropped\n";
+}
+
 std::size_t cache_budget() {
   const std::optional<std::string> set = environment_variable(kCacheBudgetVariable);
   // Set empty, as `env TOVREN_CACHE_MIB= tovren` does, it counts as unset.

@@ -4,6 +4,7 @@
 #include "platform/standard_streams.h"
 #include "search/listing_cache.h"
 #include "search/traversal.h"
+#include "session/cache_budget.h"
 #include "session/match_printer.h"
 #include "text/fold_name.h"
 
@@ -21,6 +22,10 @@ std::uint64_t print_matches(const std::string& folder, DepthLevel level,
   const MatchContext context{std::move(keyword), flags, printer};
   search_tree(folder, level, context, cache);
   flush_match_lines();
+  // What a test or a benchmark asks to see; nothing stops a search for it.
+  if (cache_stats_wanted()) {
+    (void)write_all(OutputStream::error, cache_stats_line(cache.counts(), cache.enabled()));
+  }
   return printer.count();
 }
 

@@ -14,6 +14,12 @@
 namespace tovren {
 namespace {
 
+// Linux 6.8 and later: a mount's ID that is never handed out again, where
+// the older one (and device numbers) are, once the mount is gone.
+#ifndef STATX_MNT_ID_UNIQUE
+#define STATX_MNT_ID_UNIQUE 0x00004000U
+#endif
+
 constexpr unsigned kWanted = STATX_TYPE | STATX_INO | STATX_MTIME | STATX_CTIME;
 
 StampTime stamp_time(const struct statx_timestamp& t) {
@@ -26,7 +32,8 @@ bool read_at(int fd, const char* path, int flags, DirectoryState& state) {
   struct statx details;
   int result;
   do {
-    result = ::statx(fd, path, flags | AT_STATX_FORCE_SYNC, kWanted, &details);
+    result =
+        ::statx(fd, path, flags | AT_STATX_FORCE_SYNC, kWanted | STATX_MNT_ID_UNIQUE, &details);
   } while (result != 0 && errno == EINTR);
   if (result != 0 || (details.stx_mask & kWanted) != kWanted || !S_ISDIR(details.stx_mode)) {
     return false;
@@ -34,6 +41,9 @@ bool read_at(int fd, const char* path, int flags, DirectoryState& state) {
   state.identity.device = makedev(details.stx_dev_major, details.stx_dev_minor);
   state.identity.high = 0;
   state.identity.low = details.stx_ino;
+  // An older kernel gives none; its mounts are then not trusted at all.
+  state.identity.mount = (details.stx_mask & STATX_MNT_ID_UNIQUE) != 0 ? details.stx_mnt_id : 0;
+  state.encrypted = (details.stx_attributes & STATX_ATTR_ENCRYPTED) != 0;
   state.stamps.modified = stamp_time(details.stx_mtime);
   state.stamps.changed = stamp_time(details.stx_ctime);
   return true;

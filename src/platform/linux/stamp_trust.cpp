@@ -1,7 +1,8 @@
 // Which of Linux's file systems stamp a directory on every change of its
-// entries, known from the kind fstatfs reports for the open directory.
+// entries, known from the kind fstatfs reports for the open directory and
+// the type the mount table gives its mount.
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 
 #include <cerrno>
@@ -11,23 +12,37 @@
 
 #include "platform/directory.h"
 
+#ifndef STATX_MNT_ID_UNIQUE
+#define STATX_MNT_ID_UNIQUE 0x00004000U
+#endif
+
 namespace tovren {
 namespace {
 
 constexpr std::uint32_t kTmpfs = 0x01021994;
+constexpr std::uint32_t kFuse = 0x65735546;  // fuse and fuseblk alike
 
-// The kind the mount table gives the device of `fd`; empty where not known.
+int statx_of(int fd, unsigned wanted, struct statx& details) {
+  int result;
+  do {
+    result = ::statx(fd, "", AT_EMPTY_PATH, wanted, &details);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+// The type the mount table gives the mount of `fd`; empty where not known.
+// The open descriptor holds its mount, so its ID is not reused meanwhile.
 std::string mounted_kind(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return {};
-  const std::string device =
-      std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  struct statx details;
+  if (statx_of(fd, STATX_MNT_ID, details) != 0 || (details.stx_mask & STATX_MNT_ID) == 0) {
+    return {};
+  }
+  const std::string id = std::to_string(details.stx_mnt_id) + " ";
   std::ifstream table("/proc/self/mountinfo");
   std::string line;
   while (std::getline(table, line)) {
-    // "id parent major:minor root point options [optional...] - kind source ..."
-    const std::size_t start = line.find(' ', line.find(' ') + 1) + 1;
-    if (start == 0 || line.compare(start, device.size() + 1, device + " ") != 0) continue;
+    // "id parent major:minor root point options [optional...] - type source ..."
+    if (line.compare(0, id.size(), id) != 0) continue;
     const std::size_t dash = line.find(" - ");
     if (dash == std::string::npos) return {};
     const std::size_t kind = dash + 3;
@@ -36,46 +51,65 @@ std::string mounted_kind(int fd) {
   return {};
 }
 
-StampTrust trust_of_kind(std::uint32_t kind) {
-  switch (kind) {
-    case 0xEF53:      // ext2, ext3, ext4
-    case 0x58465342:  // XFS
-    case 0x9123683E:  // Btrfs
-    case kTmpfs:      // tmpfs (devtmpfs shares the number: see below)
-    case 0xF2F52010:  // F2FS
-    case 0x2FC12FC1:  // ZFS
-    case 0x794C7630:  // overlayfs
-    case 0x7366746E:  // NTFS, ntfs3
-    case 0x5346544E:  // NTFS, the older driver
-      return StampTrust::local;
-    case 0x6969:      // NFS
-    case 0x517B:      // SMB
-    case 0xFF534D42:  // CIFS
-    case 0xFE534D42:  // SMB2
-    case 0x65735546:  // FUSE, fuseblk (ntfs-3g among them): its server stamps
-      return StampTrust::share;
-    default:
-      // procfs, sysfs, cgroups, devtmpfs, debugfs and their like change
-      // with no stamp; FAT and exFAT keep folder stamps coarse, and not
-      // every driver keeps them; what is not known is not trusted.
-      return StampTrust::none;
-  }
+// Whether the mount of `fd` has an ID never handed out again.
+bool has_unique_mount(int fd) {
+  struct statx details;
+  return statx_of(fd, STATX_MNT_ID_UNIQUE, details) == 0 &&
+         (details.stx_mask & STATX_MNT_ID_UNIQUE) != 0;
 }
 
 }  // namespace
 
+FileSystemTrust trust_of_kind(const FileSystemKind& kind) {
+  // A listing kept of one mount would be served for another's folder.
+  if (!kind.told_apart) return {};
+  switch (kind.magic) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+    case 0xF2F52010:  // F2FS
+    case 0x2FC12FC1:  // ZFS
+    case 0x7366746E:  // NTFS, ntfs3
+    case 0x5346544E:  // NTFS, the older driver
+      return {StampTrust::local};
+    case kTmpfs:
+      // devtmpfs shares the number, and the kernel fills its folders as
+      // devices come and go.
+      return kind.name == "tmpfs" ? FileSystemTrust{StampTrust::local} : FileSystemTrust{};
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+      return {StampTrust::share};
+    case kFuse:
+      // Each FUSE server stamps as it likes: fixed, zero or copied stamps,
+      // folders numbered by lookup, a change on another branch (mergerfs);
+      // fuseblk serves exFAT and NTFS alike. sshfs passes on the stamps of
+      // the server's own file system.
+      return kind.name == "fuse.sshfs" ? FileSystemTrust{StampTrust::share} : FileSystemTrust{};
+    default:
+      // procfs, sysfs, cgroups, debugfs and their like change with no stamp;
+      // FAT (0x4D44) and exFAT (0x2011BAB0) leave folder stamps as they were
+      // on a removal or a rename; overlayfs shows the upper folder's stamps
+      // over a merged listing; what is not known is not trusted.
+      return {};
+  }
+}
+
 FileSystemTrust Directory::stamp_trust() const {
+  if (fd_ < 0) return {};
   struct statfs details;
   int result;
   do {
-    result = fd_ < 0 ? -1 : ::fstatfs(fd_, &details);
-  } while (result != 0 && fd_ >= 0 && errno == EINTR);
+    result = ::fstatfs(fd_, &details);
+  } while (result != 0 && errno == EINTR);
   if (result != 0) return {};
-  const auto kind = static_cast<std::uint32_t>(details.f_type);
-  // devtmpfs is a tmpfs whose folders the kernel fills as devices come and
-  // go; only the mount table tells the two apart.
-  if (kind == kTmpfs && mounted_kind(fd_) != "tmpfs") return {};
-  return {trust_of_kind(kind)};
+  FileSystemKind kind;
+  kind.magic = static_cast<std::uint32_t>(details.f_type);
+  // The table is read only where the number alone does not decide.
+  if (kind.magic == kTmpfs || kind.magic == kFuse) kind.name = mounted_kind(fd_);
+  kind.told_apart = has_unique_mount(fd_);
+  return trust_of_kind(kind);
 }
 
 }  // namespace tovren

@@ -2,10 +2,15 @@
 
 namespace tovren {
 
-// Where this system's kinds of file system are not known, no directory's
-// stamps are trusted: every listing is read anew.
-FileSystemTrust Directory::stamp_trust() const {
+// Where this system's kinds of file system are not known, and its mounts
+// cannot be told apart, no directory's stamps are trusted: every listing is
+// read anew.
+FileSystemTrust trust_of_kind(const FileSystemKind&) {
   return {};
+}
+
+FileSystemTrust Directory::stamp_trust() const {
+  return trust_of_kind({});
 }
 
 }  // namespace tovren

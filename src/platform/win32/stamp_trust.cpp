@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/directory.h"
+#include "text/utf16.h"
 
 namespace tovren {
 namespace {
@@ -27,18 +28,29 @@ bool is_remote(HANDLE h, const std::wstring& path) {
 
 }  // namespace
 
+FileSystemTrust trust_of_kind(const FileSystemKind& kind) {
+  // Wine gives its Unix mounts (/proc, /sys, /dev, the cgroups) serial 0,
+  // equal file IDs and equal stamps: one's listing would stand for another's.
+  if (!kind.told_apart) return {};
+  if (kind.name.starts_with("FAT") || kind.name == "exFAT") return {};
+  if (kind.remote) return {StampTrust::share};
+  if (kind.name == "NTFS" || kind.name == "ReFS") return {StampTrust::local};
+  return {};
+}
+
 FileSystemTrust Directory::stamp_trust() const {
   if (handle_ == nullptr) return {};
-  wchar_t kind[MAX_PATH + 1] = {};
-  if (!GetVolumeInformationByHandleW(handle_, nullptr, 0, nullptr, nullptr, nullptr, kind,
+  wchar_t name[MAX_PATH + 1] = {};
+  DWORD serial = 0;
+  if (!GetVolumeInformationByHandleW(handle_, nullptr, 0, &serial, nullptr, nullptr, name,
                                      MAX_PATH + 1)) {
     return {};
   }
-  const std::wstring_view name(kind);
-  if (name.substr(0, 3) == L"FAT" || name == L"exFAT") return {};
-  if (is_remote(handle_, path_)) return {StampTrust::share};
-  if (name == L"NTFS" || name == L"ReFS") return {StampTrust::local};
-  return {};
+  FileSystemKind kind;
+  append_utf16_as_utf8(std::wstring_view(name), kind.name);
+  kind.remote = is_remote(handle_, path_);
+  kind.told_apart = serial != 0;
+  return trust_of_kind(kind);
 }
 
 }  // namespace tovren
