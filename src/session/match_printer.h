@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "console/path_display.h"
 #include "search/walk_entry.h"
@@ -15,8 +16,7 @@ namespace tovren {
 class MatchPrinter {
  public:
   /// `form`: how each path is written (escaped for a terminal, or not).
-  explicit MatchPrinter(PathForm form, char terminator = '\n')
-      : form_(form), terminator_(terminator) {}
+  explicit MatchPrinter(PathForm form, char terminator = '\n');
 
   /// Prints `hit` and counts it. A failed write ends the program.
   void operator()(const WalkEntry& hit);
@@ -27,6 +27,8 @@ class MatchPrinter {
  private:
   const PathForm form_;
   const char terminator_;
+  const bool colour_;  // the run's colour decision
+  std::once_flag first_phase_written_;
   // On a cache line of its own: every worker adds to it, and what the workers
   // read for every entry (the keyword, the flags) must not share its line.
   alignas(64) std::atomic<std::uint64_t> count_{0};
