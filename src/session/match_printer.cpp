@@ -27,6 +27,8 @@ void append_full_path(std::string& out, const WalkEntry& hit, PathForm form) {
   append_path(out, hit.name, form);
 }
 
+std::atomic<unsigned> threads_counting{0};
+
 }  // namespace
 
 MatchPrinter::MatchPrinter(PathForm form, char terminator)
@@ -49,7 +51,20 @@ void MatchPrinter::operator()(const WalkEntry& hit) {
   }
   out.push_back(terminator_);
   line.end();
-  count_.fetch_add(1, std::memory_order_relaxed);
+  counts_[own_counter()].value.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::size_t MatchPrinter::own_counter() {
+  // Trivially destructible: its first use notes nothing for the thread's end.
+  thread_local const std::size_t own =
+      threads_counting.fetch_add(1, std::memory_order_relaxed) % kCounters;
+  return own;
+}
+
+std::uint64_t MatchPrinter::count() const {
+  std::uint64_t total = 0;
+  for (const Counter& counter : counts_) total += counter.value.load(std::memory_order_relaxed);
+  return total;
 }
 
 }  // namespace tovren
