@@ -3,7 +3,7 @@
 # just those folders, so including a header of a layer above fails to compile.
 
 # The folders, bottom first; a folder may use only those before it.
-set(TOVREN_LAYERS text platform control search console session)
+set(TOVREN_LAYERS text platform control search console terminal session)
 
 # tovren_layer_root(<out-var> <folder>...): an include root that shows only
 # the given folders of src/.
@@ -64,4 +64,40 @@ function(tovren_layer layer)
     endif()
     gtest_discover_tests(tovren_${layer}_tests DISCOVERY_TIMEOUT 120 ${labels})
   endif()
+endfunction()
+
+# A folder's neutral headers each have a back end per system, in a folder
+# named for it: `win32/` on Windows; elsewhere the system's own folder where
+# it has the file, named as CMake names the system in lower case (`linux/`,
+# `darwin/`), else the portable `posix/`.
+# TOVREN_PORTABLE_POSIX builds the portable files on Linux too, as a system
+# with none of its own gets them.
+option(TOVREN_PORTABLE_POSIX "Use the portable POSIX back ends even where the system has its own" OFF)
+
+# tovren_backends(<out-var> <concept>...): the back end of each concept in
+# the calling folder.
+function(tovren_backends out_var)
+  if(WIN32)
+    set(systems win32)
+  elseif(NOT TOVREN_PORTABLE_POSIX)
+    string(TOLOWER ${CMAKE_SYSTEM_NAME} system)
+    set(systems ${system} posix)
+  else()
+    set(systems posix)
+  endif()
+  set(chosen)
+  foreach(concept IN LISTS ARGN)
+    set(found)
+    foreach(system IN LISTS systems)
+      if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${system}/${concept}.cpp)
+        set(found ${system}/${concept}.cpp)
+        break()
+      endif()
+    endforeach()
+    if(NOT found)
+      message(FATAL_ERROR "no back end of ${concept} for this system (${systems})")
+    endif()
+    list(APPEND chosen ${found})
+  endforeach()
+  set(${out_var} ${chosen} PARENT_SCOPE)
 endfunction()

@@ -1,5 +1,30 @@
-// How a path from the file system is shown: the escaping lives with the
-// names the system gives, so that the platform's listings can use it too.
+// How a path from the file system is shown.
 #pragma once
 
-#include "platform/path_display.h"
+#include <string>
+#include <string_view>
+
+namespace tovren {
+
+/// Appends `path` as text: bytes that are not valid UTF-8 become U+FFFD,
+/// one for the three bytes that keep a lone surrogate of a Windows name.
+/// With `escape_controls` (output to a terminal), every character that could
+/// drive the terminal or reorder what it shows (C0 and C1 controls, DEL,
+/// bidirectional controls, format and line-separator characters) is written
+/// as a visible escape instead: \t, \x1B, \u{202E}.
+void append_display_path(std::string& out, std::string_view path, bool escape_controls);
+
+/// How a path is written to standard output.
+enum class PathForm {
+  terminal,  // as `append_display_path` shows it on a terminal
+  text,      // as `append_display_path` shows it elsewhere: valid UTF-8
+  bytes,     // exactly as the system gave it, for scripts to use again
+};
+
+/// Appends `path` in `form`.
+void append_path(std::string& out, std::string_view path, PathForm form);
+
+/// True for a character `append_display_path` escapes on a terminal.
+bool is_terminal_unsafe(char32_t cp);
+
+}  // namespace tovren

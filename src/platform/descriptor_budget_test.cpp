@@ -5,7 +5,7 @@
 #ifndef _WIN32
 #include <sys/resource.h>
 
-#include "platform/descriptor_limit_for_tests.h"
+#include "platform/testing/descriptor_limit.h"
 #endif
 
 namespace tovren {

@@ -10,11 +10,11 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/scratch_folder_for_tests.h"
-#include "platform/utf8_path_for_tests.h"
+#include "platform/testing/scratch_folder.h"
+#include "platform/testing/utf8_path.h"
 
 #ifndef _WIN32
-#include "platform/descriptor_limit_for_tests.h"
+#include "platform/testing/descriptor_limit.h"
 #endif
 
 namespace tovren {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/directory.h"
-#include "platform/scratch_folder_for_tests.h"
-#include "platform/utf8_path_for_tests.h"
+#include "platform/testing/scratch_folder.h"
+#include "platform/testing/utf8_path.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -7,7 +7,7 @@
 
 #include "console/styled_text.h"
 #include "control/run_flags.h"
-#include "platform/line_reader.h"
+#include "terminal/line_reader.h"
 
 namespace tovren {
 

@@ -5,11 +5,11 @@
 #include "console/output.h"
 #include "platform/failure.h"
 #include "platform/file_status.h"
-#include "platform/line_editor.h"
-#include "platform/line_reader.h"
 #include "platform/process_ending.h"
 #include "platform/standard_streams.h"
 #include "session/folder_answer.h"
+#include "terminal/line_editor.h"
+#include "terminal/line_reader.h"
 #include "text/trim.h"
 #include "text/utf8.h"
 

@@ -11,12 +11,12 @@
 #include "console/styled_text.h"
 #include "control/worker_pool.h"
 #include "platform/failure.h"
-#include "platform/line_reader.h"
 #include "platform/standard_streams.h"
 #include "search/traversal.h"
 #include "session/listener.h"
 #include "session/printed_search.h"
 #include "session/prompts.h"
+#include "terminal/line_reader.h"
 #include "text/fold_name.h"
 
 namespace tovren {
