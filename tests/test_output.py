@@ -7,15 +7,15 @@ import subprocess
 import tempfile
 import unittest
 
-from tovren_env import (BIN, SANITIZED, TovrenCase, plain_env, printed_paths,
-                        run, search_input, summary_total)
+from tovren_env import (COMMAND, SANITIZED, WINDOWS, TovrenCase, plain_env, printed_paths, run,
+                        search_input, summary_total, with_slashes)
 
 # Long names fill a worker's gathered lines many times over in one search,
-# so that buffers meet at the writer while others are still being filled.
+# so that full buffers meet at the output while others are still filling.
 TOP_FILES = 400
 FOLDERS = 24
 FILES_EACH = 250
-ROUNDS = 3 if SANITIZED else 8
+ROUNDS = 3 if SANITIZED or WINDOWS else 8
 
 
 def long_name(i, j):
@@ -57,13 +57,14 @@ class ManyWorkers(TovrenCase):
     def one_shot(self, terminator, to_file):
         args = ["-0"] if terminator == "\0" else []
         with tempfile.TemporaryFile() as sink:
-            out = subprocess.run([BIN, *args, "--", self.root, ""], stdin=subprocess.DEVNULL,
+            out = subprocess.run([*COMMAND, *args, "--", self.root, ""], stdin=subprocess.DEVNULL,
                                  stdout=sink if to_file else subprocess.PIPE,
                                  stderr=subprocess.PIPE, env=plain_env(), timeout=120)
             if to_file:
                 sink.seek(0)
                 out.stdout = sink.read()
         self.assertEqual((out.returncode, out.stderr), (0, b""))
+        out.stdout = with_slashes(out.stdout)
         text = out.stdout.decode("utf-8")
         self.assertTrue(text.endswith(terminator), repr(text[-80:]))
         return text[:-1].split(terminator)
@@ -83,7 +84,7 @@ class ManyWorkers(TovrenCase):
                               stdout=sink if to_file else subprocess.PIPE, timeout=120)
                     if to_file:
                         sink.seek(0)
-                        out.stdout = sink.read()
+                        out.stdout = with_slashes(sink.read())
                 self.assertEqual((out.returncode, out.stderr[-2000:]), (0, b""), msg)
                 # Only what stands before the summary counts.
                 self.check_paths(printed_paths(out.stdout, self.root), msg)
