@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <deque>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -31,11 +30,12 @@ namespace tovren {
 inline constexpr std::size_t kHandOverEntries = 4096;
 
 /// Every worker walks depth first on its own, keeping the subdirectories it
-/// has yet to walk in a stack of its own: where no other worker is idle,
-/// walking on costs no task, no hand-over and no wake-up. Only while some
-/// worker is idle does a walker hand the older half of its stack over, as
-/// one task, so one huge subtree still keeps every thread busy. Each open
-/// directory owns its listing buffer, so tasks may run in any nesting.
+/// has yet to walk in a stack of its own: a folder costs no task, no
+/// hand-over and no wake-up. A walker hands the older half of its stack
+/// over, as one task, only once no task handed over waits to be taken up,
+/// that is, once a worker has been idle; so one huge subtree still keeps
+/// every thread busy. Each open directory owns its listing buffer, so tasks
+/// may run in any nesting.
 template <Disk D>
 class DeepWalk {
  public:
@@ -49,7 +49,6 @@ class DeepWalk {
   void walk_child(const Handle& parent, const std::string& parent_path, std::string_view name,
                   unsigned depth, bool follow_link) {
     if (walk_stopped()) return;
-    const Busy busy(*this);
     Pending pending;
     {
       Handle root = disk_.handle();
@@ -72,15 +71,12 @@ class DeepWalk {
       std::vector<SetAside> left = set_aside_.take_all();
       if (left.empty() || walk_stopped()) return;
       // Nothing is open now: the first must open, or nothing ever will.
-      {
-        const Busy busy(*this);
-        Pending pending;
-        if (!walk_by_path(left.back(), pending)) fail_for_want_of_descriptors();
-        left.pop_back();
-        pending.insert(pending.begin(), std::make_move_iterator(left.begin()),
-                       std::make_move_iterator(left.end()));
-        walk_pending(pending);
-      }
+      Pending pending;
+      if (!walk_by_path(left.back(), pending)) fail_for_want_of_descriptors();
+      left.pop_back();
+      pending.insert(pending.begin(), std::make_move_iterator(left.begin()),
+                     std::make_move_iterator(left.end()));
+      walk_pending(pending);
     }
   }
 
@@ -102,22 +98,9 @@ class DeepWalk {
     PackedListing entries;
   };
 
-  // The subdirectories a walker has yet to walk, the most recent last.
-  using Pending = std::deque<SetAside>;
-
-  // Counts a worker as busy with this walk for as long as it lives.
-  class Busy {
-   public:
-    explicit Busy(DeepWalk& walk) : walk_(walk) {
-      walk_.busy_.fetch_add(1, std::memory_order_relaxed);
-    }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-    ~Busy() { walk_.busy_.fetch_sub(1, std::memory_order_relaxed); }
-
-   private:
-    DeepWalk& walk_;
-  };
+  // The subdirectories a walker has yet to walk, the most recent last;
+  // nothing is allocated while there are none, as in most folders.
+  using Pending = std::vector<SetAside>;
 
   // Walks what `pending` holds, and all below it, on the calling worker,
   // then what was set aside meanwhile. Called with no directory of the
@@ -138,14 +121,15 @@ class DeepWalk {
   }
 
   // Hands the older half of `pending` to another worker, as one task, when
-  // one is idle and the walker keeps some for itself: the older entries lie
-  // nearer the top, where the larger subtrees are. Where every worker is
-  // busy, this costs two loads.
+  // the walker keeps some for itself and the last task handed over has
+  // been taken up: then a worker was idle, and another may be. The older
+  // entries lie nearer the top, where the larger subtrees are. Where every
+  // worker is busy, this costs one load.
   void share(Pending& pending) {
-    if (pending.size() < 2 || !some_worker_idle()) return;
-    Pending given(std::make_move_iterator(pending.begin()),
-                  std::make_move_iterator(pending.begin() + pending.size() / 2));
-    pending.erase(pending.begin(), pending.begin() + given.size());
+    if (pending.size() < 2 || queued_.load(std::memory_order_relaxed) != 0) return;
+    const auto half = pending.begin() + static_cast<std::ptrdiff_t>(pending.size() / 2);
+    Pending given(std::make_move_iterator(pending.begin()), std::make_move_iterator(half));
+    pending.erase(pending.begin(), half);
     queued_.fetch_add(1, std::memory_order_relaxed);
     run_in(tasks_, HandedWalk{this, std::move(given)});
   }
@@ -158,17 +142,9 @@ class DeepWalk {
 
     void operator()() const {
       walk->queued_.fetch_sub(1, std::memory_order_relaxed);
-      const Busy busy(*walk);
       walk->walk_pending(given);
     }
   };
-
-  // Whether a worker would take up a task at once: fewer are busy with the
-  // walk, or about to be, than the pool has.
-  bool some_worker_idle() const {
-    return busy_.load(std::memory_order_relaxed) + queued_.load(std::memory_order_relaxed) <
-           workers_;
-  }
 
   // Walks `item`'s directory, opened by its path, leaving its subdirectories
   // but one in `pending`; false when it had to be set aside again.
@@ -277,7 +253,6 @@ class DeepWalk {
   void hand_over(HandedOver run) {
     handed_over_.fetch_add(1, std::memory_order_relaxed);
     run_in(tasks_, [this, run = std::move(run)] {
-      const Busy busy(*this);
       Pending pending;
       match_handed_over(run, pending);
       handed_over_.fetch_sub(1, std::memory_order_relaxed);
@@ -322,12 +297,10 @@ class DeepWalk {
   const DepthLevel level_;
   // As many runs as threads keeps every thread matching.
   const int hand_over_limit_ = tbb::this_task_arena::max_concurrency();
-  const int workers_ = tbb::this_task_arena::max_concurrency();
   std::atomic<int> handed_over_{0};  // handed over and not yet matched
-  // Apart from the counts above, which every directory reads: a worker that
-  // begins or ends a task writes them.
-  alignas(64) std::atomic<int> busy_{0};  // workers walking or matching for this walk
-  std::atomic<int> queued_{0};            // tasks handed over and not yet begun
+  // On a line of its own, read for every directory and written only when
+  // a task is handed over or taken up.
+  alignas(64) std::atomic<int> queued_{0};  // walks handed over and not yet begun
   std::atomic<bool> stopped_{false};
   SetAsideQueue set_aside_;
   tbb::task_group tasks_;
