@@ -182,11 +182,8 @@ void MatchLine::end() {
   OutputState& s = state();
   const bool began_empty = start_ == 0;
   const bool goes_out = !s.gather || text_.size() >= kGatherLimit;
-  // Grown once, before the line counts as ended: if it cannot grow, the
-  // line is dropped and the buffer stays as it was.
-  if (!goes_out && began_empty && text_.capacity() < kGatherLimit) {
-    text_.reserve(kGatherLimit + kGatherLimit / 4);
-  }
+  // A buffer keeps the room it grew to, and grows only as far as its lines
+  // take it: a search of few matches holds a few lines in each.
   ended_ = true;
   const int error = goes_out ? write_buffer_locked(buffer_) : 0;
   if (!goes_out && began_empty) buffer_.first_added = std::chrono::steady_clock::now();
