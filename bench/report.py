@@ -59,6 +59,29 @@ def fd_reaches_all(tree):
                 and fd["count"] < find["count"])
 
 
+# The peers a row's best is taken from.
+PEERS = ("fd", "find", "bfs", "rg")
+
+
+def comparable_peers(tree):
+    """The peers whose runs searched the same tree: not fd where it stops
+    early, nor a peer that ended with an error."""
+    peers = []
+    for tool in PEERS:
+        if (tree["probes"].get(tool) or {}).get("note"):
+            continue
+        if tool == "fd" and not fd_reaches_all(tree):
+            continue
+        peers.append(tool)
+    return peers
+
+
+def to_best_peer(times, tree, tool):
+    """`tool`'s time against the fastest comparable peer's in `times`."""
+    best = [times[p] for p in comparable_peers(tree) if times.get(p) is not None]
+    return ratio(times.get(tool), min(best)) if best else None
+
+
 def tree_rows(r):
     return [(t["name"], t) for t in r["trees"]]
 
@@ -108,7 +131,7 @@ Target = collections.namedtuple("Target", "key rows label limit measured applies
 TARGETS = [
     Target("depth", "waits", "{row}: depth decision ≤ {limit} × floor", 1.2,
            lambda t, tool: ratio(wait_of(t["waits"], tool, "depth"), t["few"].get("floor"))),
-    Target("search", "waits", "{row}: search ≤ {limit} × floor", 1.2,
+    Target("search", "waits", "{row}: search ≤ {limit} × floor", 1.05,
            lambda t, tool: ratio(wait_of(t["waits"], tool, "search"), t["few"].get("floor"))),
     # The depth decision's listing of a photo folder serves the search.
     Target("read once", "waits", "{row}: search ≤ {limit} × depth decision (folder read once)",
@@ -136,9 +159,19 @@ TARGETS = [
     Target("few/floor", "few matches", "few matches, {row}: Tovren/floor ≤ {limit}", 1.2,
            lambda t, tool: ratio(t["few"].get(tool), t["few"].get("floor")),
            applies=lambda t: t["name"] not in TOP_HEAVY),
+    Target("few/peers", "few matches", "few matches, {row}: Tovren ≤ {limit} × the best peer",
+           0.95, lambda t, tool: to_best_peer(t["few"], t, tool)),
     Target("all/fd", "empty keyword", "empty keyword to a file, {row}: Tovren/fd ≤ {limit}", 1.0,
            lambda t, tool: ratio(t["all_file"].get(tool), t["all_file"].get("fd")),
            applies=lambda t: bool(t["all_file"]), fd=True),
+    Target("all null/peers", "empty keyword", "empty keyword to /dev/null, {row}: Tovren ≤ "
+           "{limit} × the best peer", 0.95,
+           lambda t, tool: to_best_peer(t["all_null"], t, tool),
+           applies=lambda t: bool(t["all_null"])),
+    Target("all file/peers", "empty keyword", "empty keyword to a file, {row}: Tovren ≤ "
+           "{limit} × the best peer", 0.95,
+           lambda t, tool: to_best_peer(t["all_file"], t, tool),
+           applies=lambda t: bool(t["all_file"])),
     Target("cold/fd", "cold", "cold {row}: Tovren/fd ≤ {limit}", 0.7,
            lambda c, tool: ratio(c["time"].get(tool), c["time"].get("fd"))),
     Target("cold/floor", "cold", "cold {row}: Tovren/floor ≤ {limit}", 1.15,
@@ -273,7 +306,8 @@ def waits_section(r):
         "decision) and from the keyword's Enter to the final line (the search). bench/waits.py "
         "drives Tovren through pipes, answers each prompt the moment it shows and takes the "
         f"median of {r['info']['wait_runs']} sessions. The whole run is hyperfine's. Target: "
-        f"each wait ≤ {LIMIT['depth']} × the floor's whole run. The second search is the same "
+        f"the depth decision ≤ {LIMIT['depth']} × the floor's whole run, the search ≤ "
+        f"{LIMIT['search']} ×. The second search is the same "
         "search once more in the same session, which takes the listings of unchanged folders "
         f"from what the first kept: target on /usr ≤ {LIMIT['second']} × the first; on the "
         f"photo folders (flat and flat-1m) the search ≤ {LIMIT['read once']} × the depth "

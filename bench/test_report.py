@@ -15,7 +15,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import report
 
 
-def tree(name, few, all_file=None, fd_count=10, find_count=10, second_search=None):
+def tree(name, few, all_file=None, fd_count=10, find_count=10, second_search=None,
+         rg_note=None):
     waits = {"depth": 0.01, "search": 0.2, "first_match": 0.2, "depth_level": 2}
     if second_search is not None:
         waits["second_search"] = second_search
@@ -24,7 +25,8 @@ def tree(name, few, all_file=None, fd_count=10, find_count=10, second_search=Non
             "waits": {"tovren": waits},
             "probes": {"tovren": {"count": 1, "note": None},
                        "fd": {"count": fd_count, "note": None},
-                       "find": {"count": find_count, "note": None}},
+                       "find": {"count": find_count, "note": None},
+                       "rg": {"count": 1, "note": rg_note}},
             "memory": {"tovren": 5 * report.MIB}}
 
 
@@ -41,9 +43,10 @@ RESULTS = {
              {"tovren": 0.5, "fd": 1.0}),
         tree("flat", {"tovren": 0.3, "fd": 0.3, "bfs": 0.2, "floor": 0.1}),
         tree("empty-dirs", {"tovren": 0.13, "fd": 0.1, "floor": 0.1}),
-        # fd stops early here: its times are not compared.
-        tree("chain", {"tovren": 0.2, "fd": 0.1, "floor": 0.1}, {"tovren": 1.0, "fd": 0.5},
-             fd_count=5, find_count=8),
+        # fd stops early here and rg ends with an error: their times are not
+        # compared, and bfs is the best peer.
+        tree("chain", {"tovren": 0.2, "fd": 0.1, "bfs": 0.25, "rg": 0.05, "floor": 0.1},
+             {"tovren": 1.0, "fd": 0.5}, fd_count=5, find_count=8, rg_note="exit 2"),
         tree("/usr", {"tovren": 0.1, "fd": 1.0, "floor": 0.1}, second_search=0.05),
     ],
     "scaling": [{"entries": 1000, "time": {"tovren": 0.01}, "memory": {"tovren": report.MIB}},
@@ -61,31 +64,40 @@ RESULTS = {
 
 EXPECTED = [
     ("balanced: depth decision ≤ 1.2 × floor", 0.1, "met"),
-    ("balanced: search ≤ 1.2 × floor", 2.0, "**missed**"),
+    ("balanced: search ≤ 1.05 × floor", 2.0, "**missed**"),
     ("flat: depth decision ≤ 1.2 × floor", 0.1, "met"),
-    ("flat: search ≤ 1.2 × floor", 2.0, "**missed**"),
+    ("flat: search ≤ 1.05 × floor", 2.0, "**missed**"),
     ("flat: search ≤ 0.2 × depth decision (folder read once)", 20.0, "**missed**"),
     ("empty-dirs: depth decision ≤ 1.2 × floor", 0.1, "met"),
-    ("empty-dirs: search ≤ 1.2 × floor", 2.0, "**missed**"),
+    ("empty-dirs: search ≤ 1.05 × floor", 2.0, "**missed**"),
     ("chain: depth decision ≤ 1.2 × floor", 0.1, "met"),
-    ("chain: search ≤ 1.2 × floor", 2.0, "**missed**"),
+    ("chain: search ≤ 1.05 × floor", 2.0, "**missed**"),
     ("/usr: depth decision ≤ 1.2 × floor", 0.1, "met"),
-    ("/usr: search ≤ 1.2 × floor", 2.0, "**missed**"),
+    ("/usr: search ≤ 1.05 × floor", 2.0, "**missed**"),
     ("/usr: second search ≤ 0.5 × first", 0.25, "met"),
     ("few matches, balanced: Tovren/fd ≤ 0.5", 0.1, "met"),
     ("few matches, balanced: Tovren/floor ≤ 1.2", 1.0, "met"),
+    ("few matches, balanced: Tovren ≤ 0.95 × the best peer", 0.1, "met"),
     ("few matches, flat: Tovren/floor ≤ 2.4 (top folder read twice)", 3.0, "**missed**"),
     ("few matches, flat: Tovren/fd ≤ 1.0", 1.0, "met"),
     ("few matches, flat: Tovren/bfs ≤ 1.0", 1.5, "**missed**"),
+    ("few matches, flat: Tovren ≤ 0.95 × the best peer", 1.5, "**missed**"),
     ("few matches, empty-dirs: Tovren/floor ≤ 2.4 (top folder read twice)", 1.3, "met"),
     ("few matches, empty-dirs: Tovren/fd ≤ 1.2", 1.3, "**missed**"),
+    ("few matches, empty-dirs: Tovren ≤ 0.95 × the best peer", 1.3, "**missed**"),
     ("few matches, chain: Tovren/fd ≤ 0.5 (fd stops early: not comparable)", None, "–"),
     ("few matches, chain: Tovren/floor ≤ 1.2", 2.0, "**missed**"),
+    ("few matches, chain: Tovren ≤ 0.95 × the best peer", 0.8, "met"),
     ("few matches, /usr: Tovren/fd ≤ 0.5", 0.1, "met"),
     ("few matches, /usr: Tovren/floor ≤ 1.2", 1.0, "met"),
+    ("few matches, /usr: Tovren ≤ 0.95 × the best peer", 0.1, "met"),
     ("empty keyword to a file, balanced: Tovren/fd ≤ 1.0", 0.5, "met"),
+    ("empty keyword to /dev/null, balanced: Tovren ≤ 0.95 × the best peer", 0.5, "met"),
+    ("empty keyword to a file, balanced: Tovren ≤ 0.95 × the best peer", 0.5, "met"),
     ("empty keyword to a file, chain: Tovren/fd ≤ 1.0 (fd stops early: not comparable)", None,
      "–"),
+    ("empty keyword to /dev/null, chain: Tovren ≤ 0.95 × the best peer", None, "–"),
+    ("empty keyword to a file, chain: Tovren ≤ 0.95 × the best peer", None, "–"),
     ("cold /usr: Tovren/fd ≤ 0.7", 0.6, "met"),
     ("cold /usr: Tovren/floor ≤ 1.15", 1.2, "**missed**"),
     ("first match, balanced, warm: ≤ 0.15 s", 0.2, "**missed**"),

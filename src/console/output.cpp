@@ -1,11 +1,15 @@
 #include "console/output.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "console/colour_choice.h"
 #include "platform/failure.h"
@@ -13,23 +17,39 @@
 #include "platform/standard_streams.h"
 
 namespace tovren {
+
+// One thread's match lines not yet written. Only its owner adds to it; the
+// writer of late lines and the flushes take from it. Lock order: the
+// registry, then a buffer, then the output lock.
+class alignas(64) LineBuffer {
+ public:
+  std::mutex lock;  // contended only by a flush, at most once per line's wait
+  std::string text;
+  std::chrono::steady_clock::time_point first_added;  // of what `text` holds
+};
+
 namespace {
 
-// Gathered match lines are written once this much has piled up; large
-// enough to amortise the system call, small enough to show progress.
+// A buffer is written once this much has piled up in it: large enough that
+// a system call is rare beside the lines, small enough that every worker's
+// buffer stays in its cache.
 constexpr std::size_t kGatherLimit = 64 * 1024;
 
 // The longest a gathered match line waits before it is written anyway, so
 // that a reader of a pipe sees matches while a long search runs.
 constexpr std::chrono::milliseconds kGatherDelay{100};
 
-// Aligned so that the lock and the gathered text, which every match line
-// writes, share one cache line wherever the linker puts them.
-struct alignas(64) OutputState {
-  std::mutex lock;
-  std::string gathered;
+struct OutputState {
+  std::mutex lock;  // held for every write of standard output
   bool gather = false;
-  std::chrono::steady_clock::time_point first_gathered;  // of what `gathered` holds
+  // Every thread's buffer, kept to the end of the process: a thread that
+  // ended may have left lines in its own.
+  std::mutex registry_lock;
+  std::vector<std::unique_ptr<LineBuffer>> buffers;
+  // Raised when a buffer goes from empty to holding a line, so that the
+  // writer of late lines sleeps while nothing waits.
+  alignas(64) std::atomic<bool> pending{false};
+  std::mutex wake_lock;
   std::condition_variable became_pending;
 };
 
@@ -38,29 +58,77 @@ OutputState& state() {
   return instance;
 }
 
-// Caller holds the lock.
-int flush_locked(OutputState& s) {
-  if (s.gathered.empty()) return 0;
-  const int error = write_all(OutputStream::output, s.gathered);
-  s.gathered.clear();
+// Trivially destructible: a thread's first line notes nothing for its end.
+thread_local LineBuffer* own_buffer = nullptr;
+
+LineBuffer& buffer_of_this_thread() {
+  if (own_buffer != nullptr) return *own_buffer;
+  OutputState& s = state();
+  auto made = std::make_unique<LineBuffer>();
+  std::lock_guard guard(s.registry_lock);
+  s.buffers.push_back(std::move(made));
+  own_buffer = s.buffers.back().get();
+  return *own_buffer;
+}
+
+std::vector<LineBuffer*> all_buffers() {
+  OutputState& s = state();
+  std::vector<LineBuffer*> all;
+  std::lock_guard guard(s.registry_lock);
+  all.reserve(s.buffers.size());
+  for (const auto& buffer : s.buffers) all.push_back(buffer.get());
+  return all;
+}
+
+// Writes out what `buffer`, whose lock the caller holds, has gathered.
+int write_buffer_locked(LineBuffer& buffer) {
+  if (buffer.text.empty()) return 0;
+  int error = 0;
+  {
+    std::lock_guard guard(state().lock);
+    error = write_all(OutputStream::output, buffer.text);
+  }
+  buffer.text.clear();
   return error;
+}
+
+// Writes out every buffer whose oldest line was gathered at `due` or
+// before (every one when `due` is max), and returns the earliest time one
+// left holding lines falls due, or max when none does.
+std::chrono::steady_clock::time_point flush_buffers(std::chrono::steady_clock::time_point due,
+                                                    int& error) {
+  auto next_due = std::chrono::steady_clock::time_point::max();
+  for (LineBuffer* buffer : all_buffers()) {
+    std::lock_guard guard(buffer->lock);
+    if (buffer->text.empty()) continue;
+    if (buffer->first_added <= due) {
+      if (const int failed = write_buffer_locked(*buffer); failed != 0 && error == 0)
+        error = failed;
+    } else {
+      next_due = std::min(next_due, buffer->first_added + kGatherDelay);
+    }
+  }
+  return next_due;
 }
 
 // Writes out gathered lines once the oldest of them has waited its time.
 // It sleeps while nothing is gathered, and wakes only for a deadline.
 void flush_late_lines_until_failure() {
   OutputState& s = state();
-  std::unique_lock guard(s.lock);
   for (;;) {
-    s.became_pending.wait(guard, [&] { return !s.gathered.empty(); });
-    const auto deadline = s.first_gathered + kGatherDelay;
-    if (std::chrono::steady_clock::now() < deadline) {
-      s.became_pending.wait_until(guard, deadline);
-      continue;  // looks again: the lines may have gone out meanwhile
+    {
+      std::unique_lock wake(s.wake_lock);
+      s.became_pending.wait(wake, [&] { return s.pending.load(std::memory_order_acquire); });
+      s.pending.store(false, std::memory_order_relaxed);
     }
-    if (const int error = flush_locked(s)) {
-      guard.unlock();
-      fail_to_write(error);
+    // A line gathered from here on raises `pending` again.
+    for (;;) {
+      int error = 0;
+      const auto next_due = flush_buffers(std::chrono::steady_clock::now() - kGatherDelay, error);
+      if (error != 0) fail_to_write(error);
+      if (next_due == std::chrono::steady_clock::time_point::max()) break;
+      std::unique_lock wake(s.wake_lock);
+      s.became_pending.wait_until(wake, next_due);
     }
   }
 }
@@ -74,21 +142,23 @@ void flush_late_lines() {
   }
 }
 
+int flush_all_buffers() {
+  int error = 0;
+  flush_buffers(std::chrono::steady_clock::time_point::max(), error);
+  return error;
+}
+
 }  // namespace
 
 void configure_output() {
   OutputState& s = state();
-  {
-    std::lock_guard guard(s.lock);
-    s.gather = !stdout_is_terminal();
-    if (!s.gather) {
-      // Ctrl-C makes the terminal drop output already written, the reset
-      // at the end of a coloured line with it.
-      write_when_ended_from_outside(colour_enabled() ? kStyleReset : std::string_view());
-      watch_terminal_writes();
-      return;
-    }
-    s.gathered.reserve(kGatherLimit * 2);
+  s.gather = !stdout_is_terminal();
+  if (!s.gather) {
+    // Ctrl-C makes the terminal drop output already written, the reset
+    // at the end of a coloured line with it.
+    write_when_ended_from_outside(colour_enabled() ? kStyleReset : std::string_view());
+    watch_terminal_writes();
+    return;
   }
   try {
     std::thread(flush_late_lines).detach();
@@ -97,10 +167,37 @@ void configure_output() {
   }
 }
 
-int try_write_message(std::string_view bytes) {
+MatchLine::MatchLine() : buffer_(buffer_of_this_thread()), text_(buffer_.text) {
+  buffer_.lock.lock();
+  start_ = text_.size();
+}
+
+MatchLine::~MatchLine() {
+  if (ended_) return;
+  text_.resize(start_);
+  buffer_.lock.unlock();
+}
+
+void MatchLine::end() {
   OutputState& s = state();
-  std::lock_guard guard(s.lock);
-  if (const int error = flush_locked(s)) return error;
+  const bool began_empty = start_ == 0;
+  const bool goes_out = !s.gather || text_.size() >= kGatherLimit;
+  // A buffer keeps the room it grew to, and grows only as far as its lines
+  // take it: a search of few matches holds a few lines in each.
+  ended_ = true;
+  const int error = goes_out ? write_buffer_locked(buffer_) : 0;
+  if (!goes_out && began_empty) buffer_.first_added = std::chrono::steady_clock::now();
+  buffer_.lock.unlock();
+  if (error) fail_to_write(error);
+  if (!goes_out && began_empty && !s.pending.exchange(true, std::memory_order_acq_rel)) {
+    std::lock_guard wake(s.wake_lock);
+    s.became_pending.notify_one();
+  }
+}
+
+int try_write_message(std::string_view bytes) {
+  if (const int error = flush_all_buffers()) return error;
+  std::lock_guard guard(state().lock);
   return write_all(OutputStream::output, bytes);
 }
 
@@ -123,34 +220,13 @@ void print_prompt(const StyledText& value) {
 }
 
 void print_match_line(std::string_view line) {
-  OutputState& s = state();
-  int error = 0;
-  {
-    std::lock_guard guard(s.lock);
-    if (!s.gather) {
-      error = write_all(OutputStream::output, line);
-    } else {
-      const bool was_empty = s.gathered.empty();
-      s.gathered.append(line);
-      if (s.gathered.size() >= kGatherLimit) {
-        error = flush_locked(s);
-      } else if (was_empty) {
-        s.first_gathered = std::chrono::steady_clock::now();
-        s.became_pending.notify_one();
-      }
-    }
-  }
-  if (error) fail_to_write(error);
+  MatchLine built;
+  built.text().append(line);
+  built.end();
 }
 
 void flush_match_lines() {
-  OutputState& s = state();
-  int error = 0;
-  {
-    std::lock_guard guard(s.lock);
-    error = flush_locked(s);
-  }
-  if (error) fail_to_write(error);
+  if (const int error = flush_all_buffers()) fail_to_write(error);
 }
 
 void fail_to_write(int error, std::string_view context) {

@@ -1,6 +1,8 @@
-// Standard output: every message in one piece under one lock.
+// Standard output: every message in one piece under one lock, and match
+// lines gathered per thread into large writes.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -25,12 +27,39 @@ int try_print_line(const StyledText& value);
 /// Styled prompt: the rendering of `value`, written at once, no line break.
 void print_prompt(const StyledText& value);
 
-/// Hands over one finished match line (LF included). On a terminal it is
-/// written at once; otherwise it may be gathered with others into a larger
-/// write, never split. A failure ends the program as `fail_to_write` does.
+class LineBuffer;
+
+/// One match line, built in place at the end of the calling thread's own
+/// buffer of match lines, which no other worker writes to. Once ended, it is
+/// written at once on a terminal; otherwise it goes out with the rest of
+/// the buffer, in one write, once the buffer has filled or its oldest line
+/// has waited 100 ms. A line is never split, and one not ended is dropped.
+class MatchLine {
+ public:
+  /// Begins a line; at most one at a time per thread.
+  MatchLine();
+  MatchLine(const MatchLine&) = delete;
+  MatchLine& operator=(const MatchLine&) = delete;
+  ~MatchLine();
+
+  /// Where the line's bytes are appended, its terminator included.
+  std::string& text() { return text_; }
+
+  /// Ends the line. A failed write ends the program as `fail_to_write` does.
+  void end();
+
+ private:
+  LineBuffer& buffer_;
+  std::string& text_;
+  std::size_t start_;
+  bool ended_ = false;
+};
+
+/// Hands over one finished match line (LF included), as `MatchLine` does.
 void print_match_line(std::string_view line);
 
-/// Writes out any gathered match lines.
+/// Writes out the match lines every thread has gathered, in the order each
+/// thread gathered them.
 void flush_match_lines();
 
 /// Decides, once, whether match lines are gathered (standard output is not

@@ -59,6 +59,12 @@ void append_display_path(std::string& out, std::string_view path, bool escape_co
   }
 }
 
+std::string shown_in_report(std::string_view value) {
+  std::string shown;
+  append_display_path(shown, value, true);
+  return shown;
+}
+
 void append_path(std::string& out, std::string_view path, PathForm form) {
   if (form == PathForm::bytes) {
     out.append(path);

@@ -14,6 +14,10 @@ namespace tovren {
 /// as a visible escape instead: \t, \x1B, \u{202E}.
 void append_display_path(std::string& out, std::string_view path, bool escape_controls);
 
+/// `value` as a one-line report shows it: as `append_display_path` shows it
+/// on a terminal, so that the report stays one line whatever it holds.
+std::string shown_in_report(std::string_view value);
+
 /// How a path is written to standard output.
 enum class PathForm {
   terminal,  // as `append_display_path` shows it on a terminal

@@ -6,8 +6,8 @@
 namespace tovren {
 
 /// Three independent flags, each only ever loaded or stored whole. Owned by
-/// the session, or by the one-shot search, and lent by reference: every
-/// thread that touches them is joined before their search ends.
+/// the session, in either form, and lent by reference: every thread that
+/// touches them is joined before their search ends.
 struct RunFlags {
   std::atomic<bool> active{true};    // a search is in progress
   std::atomic<bool> paused{false};   // workers wait

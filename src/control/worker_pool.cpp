@@ -44,11 +44,12 @@ bool start_all_threads(tbb::task_arena& arena, std::size_t threads) {
   for (std::size_t i = 0; i < threads; ++i) {
     arena.enqueue([meeting, threads, deadline] {
       std::unique_lock guard(meeting->lock);
-      ++meeting->arrived;
-      meeting->changed.notify_all();
+      // Only the last to arrive, and the last to leave, has anyone to wake:
+      // waking every waiter at every arrival made start-up a storm of
+      // wake-ups that cost more than starting the threads.
+      if (++meeting->arrived == threads) meeting->changed.notify_all();
       meeting->changed.wait_until(guard, deadline, [&] { return meeting->arrived >= threads; });
-      ++meeting->left;
-      meeting->changed.notify_all();
+      if (++meeting->left == threads) meeting->changed.notify_all();
     });
   }
   std::unique_lock guard(meeting->lock);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,9 +29,13 @@ namespace tovren {
 /// that one huge folder is matched by every thread while its lister reads on.
 inline constexpr std::size_t kHandOverEntries = 4096;
 
-/// Every directory reached is listed by one task; idle workers steal the
-/// tasks, so one huge subtree keeps every thread busy. Each open directory
-/// owns its listing buffer, so tasks may run in any nesting.
+/// Every worker walks depth first on its own, keeping the subdirectories it
+/// has yet to walk in a stack of its own: a folder costs no task, no
+/// hand-over and no wake-up. A walker hands the older half of its stack
+/// over, as one task, only once no task handed over waits to be taken up,
+/// that is, once a worker has been idle; so one huge subtree still keeps
+/// every thread busy. Each open directory owns its listing buffer, so tasks
+/// may run in any nesting.
 template <Disk D>
 class DeepWalk {
  public:
@@ -44,15 +49,16 @@ class DeepWalk {
   void walk_child(const Handle& parent, const std::string& parent_path, std::string_view name,
                   unsigned depth, bool follow_link) {
     if (walk_stopped()) return;
+    Pending pending;
     {
       Handle root = disk_.handle();
       if (root.open_in(parent, name, follow_link)) {
-        walk_open(root, joined_path(parent_path, name), depth);
+        walk_open(root, joined_path(parent_path, name), depth, pending);
       } else if (root.starved()) {
         set_aside_.push(SetAside{joined_path(parent_path, name), depth, follow_link});
       }
     }
-    take_up_set_aside();
+    walk_pending(pending);
   }
 
   /// Returns once every task has finished and every directory set aside has
@@ -65,9 +71,12 @@ class DeepWalk {
       std::vector<SetAside> left = set_aside_.take_all();
       if (left.empty() || walk_stopped()) return;
       // Nothing is open now: the first must open, or nothing ever will.
-      if (!walk_by_path(left.back())) fail_for_want_of_descriptors();
+      Pending pending;
+      if (!walk_by_path(left.back(), pending)) fail_for_want_of_descriptors();
       left.pop_back();
-      for (SetAside& item : left) walk_on_task(std::move(item));
+      pending.insert(pending.begin(), std::make_move_iterator(left.begin()),
+                     std::make_move_iterator(left.end()));
+      walk_pending(pending);
     }
   }
 
@@ -89,34 +98,65 @@ class DeepWalk {
     PackedListing entries;
   };
 
-  // Walks `item`'s directory, and all below it, on a task of its own.
-  void walk_on_task(SetAside item) {
-    run_in(tasks_, [this, item = std::move(item)] {
-      walk_by_path(item);
-      take_up_set_aside();
-    });
+  // The subdirectories a walker has yet to walk, the most recent last;
+  // nothing is allocated while there are none, as in most folders.
+  using Pending = std::vector<SetAside>;
+
+  // Walks what `pending` holds, and all below it, on the calling worker,
+  // then what was set aside meanwhile. Called with no directory of the
+  // caller's open: a descriptor has just been given back, so what was set
+  // aside may be walked now.
+  void walk_pending(Pending& pending) {
+    for (;;) {
+      while (!pending.empty() && !walk_stopped()) {
+        share(pending);
+        const SetAside item = std::move(pending.back());
+        pending.pop_back();
+        walk_by_path(item, pending);
+      }
+      if (walk_stopped()) return;
+      std::optional<SetAside> item = set_aside_.take();
+      if (!item || !walk_by_path(*item, pending)) return;
+    }
   }
 
-  // Walks `item`'s directory, opened by its path; false when it had to be
-  // set aside again.
-  bool walk_by_path(const SetAside& item) {
+  // Hands the older half of `pending` to another worker, as one task, when
+  // the walker keeps some for itself and the last task handed over has
+  // been taken up: then a worker was idle, and another may be. The older
+  // entries lie nearer the top, where the larger subtrees are. Where every
+  // worker is busy, this costs one load.
+  void share(Pending& pending) {
+    if (pending.size() < 2 || queued_.load(std::memory_order_relaxed) != 0) return;
+    const auto half = pending.begin() + static_cast<std::ptrdiff_t>(pending.size() / 2);
+    Pending given(std::make_move_iterator(pending.begin()), std::make_move_iterator(half));
+    pending.erase(pending.begin(), half);
+    queued_.fetch_add(1, std::memory_order_relaxed);
+    run_in(tasks_, HandedWalk{this, std::move(given)});
+  }
+
+  // A task that walks what another walker gave it; the pool runs its tasks
+  // as const objects, so what it walks is mutable.
+  struct HandedWalk {
+    DeepWalk* walk;
+    mutable Pending given;
+
+    void operator()() const {
+      walk->queued_.fetch_sub(1, std::memory_order_relaxed);
+      walk->walk_pending(given);
+    }
+  };
+
+  // Walks `item`'s directory, opened by its path, leaving its subdirectories
+  // but one in `pending`; false when it had to be set aside again.
+  bool walk_by_path(const SetAside& item, Pending& pending) {
     Handle root = disk_.handle();
     if (root.open(item.path, item.follow_link)) {
-      walk_open(root, item.path, item.depth);
+      walk_open(root, item.path, item.depth, pending);
     } else if (root.starved()) {
       set_aside_.push(item);
       return false;
     }
     return true;
-  }
-
-  // Called with no directory of the caller's open: a descriptor has just
-  // been given back, so what was set aside may be walked now.
-  void take_up_set_aside() {
-    while (!walk_stopped()) {
-      std::optional<SetAside> item = set_aside_.take();
-      if (!item || !walk_by_path(*item)) return;
-    }
   }
 
   // Once the search has been stopped, no further entry or directory is begun.
@@ -127,18 +167,18 @@ class DeepWalk {
     tasks_.cancel();
   }
 
-  // Walks the open `root` at `path` and all below it. Its subdirectories get
-  // tasks of their own, which the owner takes back at once unless a thief
-  // is quicker; but a folder that holds just one is walked on by the same
-  // task, opened inside the directory just listed and its path extended in
-  // place, so that a chain of folders thousands deep costs neither a task
-  // per level nor lookups and copies of ever longer paths.
-  void walk_open(Handle& root, std::string path, unsigned depth) {
+  // Walks the open `root` at `path` and all below it, depth first. The
+  // first subdirectory of each folder is walked next by the same worker,
+  // opened inside the directory just listed and its path extended in place,
+  // so that a chain of folders thousands deep costs neither lookups nor
+  // copies of ever longer paths; the others wait in `pending`.
+  void walk_open(Handle& root, std::string path, unsigned depth, Pending& pending) {
     Handle below[2] = {disk_.handle(), disk_.handle()};
     Handle* current = &root;
     for (int turn = 0;; turn = 1 - turn) {
       FoundSubdirectories found;
-      if (!list_and_match(*current, path, depth, found) || found.count != 1) return;
+      if (!list_and_match(*current, path, depth, found, pending) || found.count == 0) return;
+      share(pending);
       Handle& child = below[turn];
       const bool opened = child.open_in(*current, found.first_name, found.first_is_link);
       current->close();
@@ -156,10 +196,10 @@ class DeepWalk {
   }
 
   // Hands every entry of `directory` (at `path`, `depth` below the folder)
-  // to the matcher and starts the walks of its subdirectories, but for an
-  // only one, left in `found`. False once the walk is over.
+  // to the matcher, notes its first subdirectory in `found` and the others
+  // in `pending`. False once the walk is over.
   bool list_and_match(Handle& directory, const std::string& path, unsigned depth,
-                      FoundSubdirectories& found) {
+                      FoundSubdirectories& found, Pending& pending) {
     std::vector<std::string> untyped;  // only where the listing gives no types
     std::optional<HandedOver> run;
     std::size_t matched_here = 0;
@@ -183,7 +223,7 @@ class DeepWalk {
         return false;
       }
       if (walks_into(entry.type, depth + 1, level_)) {
-        note_subdirectory(found, path, entry.name, entry.type, depth + 1);
+        note_subdirectory(found, pending, path, entry.name, entry.type, depth + 1);
       }
     }
     if (run) hand_over(std::move(*run));
@@ -198,7 +238,7 @@ class DeepWalk {
     });
     for (std::size_t i = 0; i < untyped.size(); ++i) {
       if (types[i] != EntryType::unknown) {
-        note_subdirectory(found, path, untyped[i], types[i], depth + 1);
+        note_subdirectory(found, pending, path, untyped[i], types[i], depth + 1);
       }
     }
     return !walk_stopped();
@@ -213,12 +253,15 @@ class DeepWalk {
   void hand_over(HandedOver run) {
     handed_over_.fetch_add(1, std::memory_order_relaxed);
     run_in(tasks_, [this, run = std::move(run)] {
-      match_handed_over(run);
+      Pending pending;
+      match_handed_over(run, pending);
       handed_over_.fetch_sub(1, std::memory_order_relaxed);
+      walk_pending(pending);
     });
   }
 
-  void match_handed_over(const HandedOver& run) {
+  // Matches a run handed over, leaving its subdirectories in `pending`.
+  void match_handed_over(const HandedOver& run, Pending& pending) {
     const unsigned depth = run.depth + 1;
     for (const PackedListing::Entry& item : run.entries.entries) {
       if (walk_stopped()) return;
@@ -228,25 +271,25 @@ class DeepWalk {
         return;
       }
       if (walks_into(item.type, depth, level_)) {
-        walk_on_task(SetAside{joined_path(run.path, name), depth, opens_through_link(item.type)});
+        pending.push_back(
+            SetAside{joined_path(run.path, name), depth, opens_through_link(item.type)});
       }
     }
   }
 
-  // Takes note of the subdirectory `name` of `path`: the first is kept in
-  // `found`; once there is a second, each is started on a task of its own.
-  void note_subdirectory(FoundSubdirectories& found, const std::string& path, std::string_view name,
-                         EntryType type, unsigned depth) {
+  // Takes note of the subdirectory `name` of `path`: the first in `found`,
+  // to be walked next, the others in `pending`.
+  void note_subdirectory(FoundSubdirectories& found, Pending& pending, const std::string& path,
+                         std::string_view name, EntryType type, unsigned depth) {
     const bool is_link = opens_through_link(type);
     if (++found.count == 1) {
       found.first_name.assign(name);
       found.first_is_link = is_link;
       return;
     }
-    if (found.count == 2) {
-      walk_on_task(SetAside{joined_path(path, found.first_name), depth, found.first_is_link});
-    }
-    walk_on_task(SetAside{joined_path(path, name), depth, is_link});
+    pending.push_back(SetAside{joined_path(path, name), depth, is_link});
+    // While a slow listing goes on, idle workers need not wait for its end.
+    share(pending);
   }
 
   D& disk_;
@@ -255,6 +298,9 @@ class DeepWalk {
   // As many runs as threads keeps every thread matching.
   const int hand_over_limit_ = tbb::this_task_arena::max_concurrency();
   std::atomic<int> handed_over_{0};  // handed over and not yet matched
+  // On a line of its own, read for every directory and written only when
+  // a task is handed over or taken up.
+  alignas(64) std::atomic<int> queued_{0};  // walks handed over and not yet begun
   std::atomic<bool> stopped_{false};
   SetAsideQueue set_aside_;
   tbb::task_group tasks_;

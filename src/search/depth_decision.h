@@ -22,29 +22,15 @@
 
 namespace tovren {
 
-/// Whether `name` in `parent` is a directory, or a link to one, whose
-/// listing yields at least one entry; nullopt when it could not be opened
-/// for want of a descriptor. Opening it as a directory with links followed
-/// is the directory test and the first step of the listing at once.
-template <Disk D>
-std::optional<bool> is_nonempty_directory(D& disk, const typename D::Handle& parent,
-                                          std::string_view name) {
+/// Whether the directory that `open` opens in a new handle (links
+/// followed) yields at least one entry; nullopt when it could not be opened
+/// for want of a descriptor. Opening it as a directory is the directory
+/// test and the first step of the listing at once.
+template <Disk D, typename Open>
+std::optional<bool> is_nonempty_directory(D& disk, const Open& open) {
   typename D::Handle child = disk.handle();
-  if (!child.open_in(parent, name, true)) {
+  if (!open(child)) {
     if (child.starved()) return std::nullopt;
-    return false;
-  }
-  ListedEntry first;
-  return child.next(first);
-}
-
-/// The same test by path, with no other directory of the test open: that it
-/// cannot be opened then means it never will be.
-template <Disk D>
-bool is_nonempty_directory(D& disk, const std::string& path) {
-  typename D::Handle child = disk.handle();
-  if (!child.open(path, true)) {
-    if (child.starved()) fail_for_want_of_descriptors();
     return false;
   }
   ListedEntry first;
@@ -66,7 +52,8 @@ DepthLevel choose_depth_level(D& disk, const std::string& folder) {
   std::mutex set_aside_lock;
   std::vector<std::string> set_aside;
   const auto test = [&](std::string_view name) {
-    const std::optional<bool> deep = is_nonempty_directory(disk, top, name);
+    const std::optional<bool> deep = is_nonempty_directory(
+        disk, [&](typename D::Handle& child) { return child.open_in(top, name, true); });
     if (deep) return *deep;
     std::lock_guard guard(set_aside_lock);
     set_aside.emplace_back(name);
@@ -74,8 +61,14 @@ DepthLevel choose_depth_level(D& disk, const std::string& folder) {
   };
   const auto level_from_set_aside = [&] {
     top.close();
+    // With no other directory of the test open, a folder that cannot be
+    // opened for want of a descriptor never will be.
     const bool deep = std::any_of(set_aside.begin(), set_aside.end(), [&](const std::string& name) {
-      return is_nonempty_directory(disk, joined_path(folder, name));
+      const std::optional<bool> found = is_nonempty_directory(disk, [&](typename D::Handle& child) {
+        return child.open(joined_path(folder, name), true);
+      });
+      if (!found) fail_for_want_of_descriptors();
+      return *found;
     });
     return deep ? DepthLevel::two : DepthLevel::one;
   };

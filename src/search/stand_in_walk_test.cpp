@@ -111,6 +111,29 @@ Case huge_folder_case(const char* name, bool typed) {
   return c;
 }
 
+// A bushy subtree below the only folder at the top: one walker begins it
+// alone and hands halves of what it has yet to walk to the idle workers,
+// who hand on halves of theirs, also with too few descriptors to go round.
+Case bushy_case(const char* name, long descriptors) {
+  Case c{name, {}, DepthLevel::two, {"top"}, {}};
+  c.disk.descriptors = descriptors;
+  std::vector<std::string> level = {"top"};
+  for (int depth = 0; depth < 3; ++depth) {
+    std::vector<std::string> next;
+    for (const std::string& parent : level) {
+      for (int i = 0; i < 7; ++i) {
+        const std::string sub = parent + "/d" + std::to_string(i);
+        c.disk.files.push_back(sub + "/f");
+        c.second.push_back(sub);
+        c.second.push_back(sub + "/f");
+        next.push_back(sub);
+      }
+    }
+    level = std::move(next);
+  }
+  return c;
+}
+
 Case case_with(const char* name, StandInLayout layout) {
   return {name, std::move(layout), DepthLevel::two, kMixedFirst, kMixedSecond};
 }
@@ -161,6 +184,8 @@ const Case kCases[] = {
      {"a/b", "a/c", "a/c/g"}},
     huge_folder_case("HugeFolderBelowTheTop", true),
     huge_folder_case("HugeUntypedFolderBelowTheTop", false),
+    bushy_case("BushyBelowOneFolder", 0),
+    bushy_case("BushyBelowOneFolderTwoDescriptors", 2),
 };
 
 class StandInWalk : public ::testing::TestWithParam<Case> {};

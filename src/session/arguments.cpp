@@ -78,10 +78,7 @@ Arguments parse_arguments(std::span<const std::string> arguments) {
     } else if (argument == "-0" || argument == "--print0") {
       result.print0 = true;
     } else if (result.problem.empty()) {
-      // Shown escaped, so that the report stays one line whatever it holds.
-      result.problem = "unknown option '";
-      append_display_path(result.problem, argument, true);
-      result.problem += "'";
+      result.problem = "unknown option '" + shown_in_report(argument) + "'";
     }
   }
   if (!result.problem.empty()) {

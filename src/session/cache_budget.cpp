@@ -41,12 +41,10 @@ std::size_t cache_budget() {
   // Set empty, as `env TOVREN_CACHE_MIB= tovren` does, it counts as unset.
   if (!set || set->empty()) return ListingCache::kDefaultBudget;
   if (const std::optional<std::size_t> budget = parse_cache_budget(*set)) return *budget;
-  // Escaped, so that the report stays one line whatever the value holds.
-  std::string report(kCacheBudgetVariable);
-  report += " must be a whole number of MiB, 0 to turn the cache off, not '";
-  append_display_path(report, *set, true);
-  report += "'";
-  fail(report, 2);
+  fail(std::string(kCacheBudgetVariable) +
+           " must be a whole number of MiB, 0 to turn the cache off, not '" +
+           shown_in_report(*set) + "'",
+       2);
 }
 
 }  // namespace tovren

@@ -1,56 +1,47 @@
 #include "session/one_shot.h"
 
+#include <cstdint>
 #include <string>
 
-#include "console/output.h"
 #include "console/path_display.h"
-#include "control/run_flags.h"
-#include "control/worker_pool.h"
 #include "platform/failure.h"
 #include "platform/file_status.h"
-#include "platform/process_ending.h"
 #include "platform/standard_streams.h"
 #include "search/listing_cache.h"
 #include "search/traversal.h"
 #include "session/printed_search.h"
+#include "session/prompts.h"
+#include "session/session.h"
 #include "text/fold_name.h"
 #include "text/utf8.h"
 
 namespace tovren {
-namespace {
 
-// Escaped, so that a report stays one line whatever the name holds.
-std::string shown(const std::string& folder) {
-  std::string text;
-  append_display_path(text, folder, true);
-  return text;
-}
-
-}  // namespace
-
-void run_one_shot(const Arguments& arguments, std::size_t cache_budget) {
+void refuse_unsearchable_operands(const Arguments& arguments) {
   const std::string& folder = arguments.folder;
   // What the keyword prompt refuses; folded, the bad bytes would vanish and
   // leave a keyword that matches more than was asked for.
-  if (!is_valid_utf8(arguments.keyword)) fail("Error keyword input: not valid UTF-8", 2);
-  if (!is_directory(folder)) fail("not a folder: " + shown(folder), 2);
+  if (!is_valid_utf8(arguments.keyword)) {
+    fail(std::string(kKeywordReportContext) + ": not valid UTF-8", 2);
+  }
+  if (!is_directory(folder)) fail("not a folder: " + shown_in_report(folder), 2);
   // A folder that cannot be listed would otherwise read as "nothing matched".
   if (const int error = listing_refusal(folder)) {
-    fail("cannot read folder: " + shown(folder) + ": " + std::string(error_text(error)), 2);
+    fail("cannot read folder: " + shown_in_report(folder) + ": " + std::string(error_text(error)),
+         2);
   }
-  configure_output();
-  configure_worker_pool();
+}
 
-  RunFlags flags;
-  ListingCache cache(cache_budget);
-  const DepthLevel level = choose_depth_level(folder, cache);
+int Session::run_one_shot(const Arguments& arguments) {
+  const std::string& folder = arguments.folder;
+  const DepthLevel level = choose_depth_level(folder, cache_);
   // Nothing is asked twice after this: what the depth decision listed
   // serves the search, and nothing the search lists is worth keeping.
-  cache.stop_keeping();
-  const std::uint64_t total = print_matches(folder, level, fold_name(arguments.keyword), flags,
-                                            cache, arguments.print0 ? '\0' : '\n', true);
-  // Pool workers and the output thread still run: end without unwinding.
-  terminate_process(total > 0 ? 0 : 1);
+  cache_.stop_keeping();
+  const MatchLineForm form{.line_end = arguments.print0 ? '\0' : '\n', .exact_bytes = true};
+  const std::uint64_t total =
+      print_matches(folder, level, fold_name(arguments.keyword), flags_, cache_, form);
+  return total > 0 ? 0 : 1;
 }
 
 }  // namespace tovren

@@ -12,13 +12,13 @@ namespace tovren {
 
 std::uint64_t print_matches(const std::string& folder, DepthLevel level,
                             std::string_view folded_keyword, RunFlags& flags, ListingCache& cache,
-                            char line_end, bool exact_bytes) {
+                            MatchLineForm form) {
   std::string keyword(folded_keyword);
   merge_sigma_forms(keyword);
-  const PathForm form = stdout_is_terminal() ? PathForm::terminal
-                        : exact_bytes        ? PathForm::bytes
-                                             : PathForm::text;
-  MatchPrinter printer(form, line_end);
+  const PathForm path_form = stdout_is_terminal() ? PathForm::terminal
+                             : form.exact_bytes   ? PathForm::bytes
+                                                  : PathForm::text;
+  MatchPrinter printer(path_form, form.line_end);
   const MatchContext context{std::move(keyword), flags, printer};
   search_tree(folder, level, context, cache);
   flush_match_lines();

@@ -1,5 +1,5 @@
-// One search whose hits are printed: what a session and the one-shot form
-// share.
+// One search whose hits are printed: what the interactive and the one-shot
+// form share.
 #pragma once
 
 #include <cstdint>
@@ -13,14 +13,21 @@ namespace tovren {
 
 class ListingCache;
 
+/// How `print_matches` writes each hit's path.
+struct MatchLineForm {
+  /// What ends each path: a line break, or NUL for `xargs -0`.
+  char line_end = '\n';
+  /// Off a terminal: the exact bytes of the name, rather than valid UTF-8.
+  bool exact_bytes = false;
+};
+
 /// Searches `folder` for `folded_keyword` (as `fold_name` gives it) at
-/// `level` under `flags`, prints every hit as its path in cyan ended
-/// by `line_end`, and returns once all are written, with how many there were.
+/// `level` under `flags`, prints every hit as its path in cyan ended as
+/// `form` says, and returns once all are written, with how many there were.
 /// Listings come from `cache` where their directories are unchanged. Paths
-/// are escaped on a terminal; elsewhere they are written as their exact bytes
-/// when `exact_bytes`, or else as valid UTF-8.
+/// are escaped on a terminal; elsewhere they are written as `form` says.
 std::uint64_t print_matches(const std::string& folder, DepthLevel level,
                             std::string_view folded_keyword, RunFlags& flags, ListingCache& cache,
-                            char line_end = '\n', bool exact_bytes = false);
+                            MatchLineForm form);
 
 }  // namespace tovren

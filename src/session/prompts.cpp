@@ -71,7 +71,7 @@ std::string read_folder_path() {
 }
 
 std::string read_keyword() {
-  return ask(kKeywordPrompt, AnswerHistory::keywords, "Error keyword input");
+  return ask(kKeywordPrompt, AnswerHistory::keywords, kKeywordReportContext);
 }
 
 }  // namespace tovren

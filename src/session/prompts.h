@@ -2,8 +2,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tovren {
+
+/// What a report about the keyword begins with, in either form: the
+/// keyword prompt's own name for it.
+inline constexpr std::string_view kKeywordReportContext = "Error keyword input";
 
 /// Asks for a folder until the trimmed answer names an existing path and
 /// returns that path, the quotes of a pasted one taken off (see

@@ -1,16 +1,17 @@
-// What lasts from one search to the next, and the loop that runs them.
+// A run of the program that searches, in either form, and what lasts from
+// one of its searches to the next.
 #pragma once
 
 #include <cstddef>
 
 #include "control/run_flags.h"
 #include "search/listing_cache.h"
+#include "session/arguments.h"
 
 namespace tovren {
 
-/// The interactive program after its start-up: searches one after another,
-/// for ever, sharing what outlives a single one. The one-shot form makes
-/// none.
+/// The program after its start-up, in the interactive or the one-shot
+/// form: it owns what its searches share, and runs them.
 class Session {
  public:
   /// A session whose listings may take `cache_budget` bytes (see
@@ -19,14 +20,26 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  /// One search: prompts, depth line, header and hint, the timed search,
-  /// the summary and final line, then the wait for the listener.
-  void run_once();
+  /// The interactive form: searches one after another, for ever. End of
+  /// input at a prompt ends the program with success; a failure ends it
+  /// with a report.
+  [[noreturn]] void run_interactive();
 
-  /// Searches for ever.
-  [[noreturn]] void run();
+  /// The one-shot form: searches `arguments.folder` for `arguments.keyword`
+  /// with no banner, prompt, header, summary or keyboard listener, and
+  /// prints each matching path, ended as `arguments.print0` says: on a
+  /// terminal escaped, elsewhere as the exact bytes of the name. Returns the
+  /// exit status, 0 when something matched and 1 when nothing did, with
+  /// pool workers and the output thread still running. What the depth
+  /// decision listed serves the search; nothing is kept past it.
+  int run_one_shot(const Arguments& arguments);
 
  private:
+  // One search of the interactive form: prompts, depth line, header and
+  // hint, the timed search, the summary and final line, then the wait for
+  // the listener.
+  void run_search();
+
   // Lent to the listener and the workers of each search; every thread that
   // touches them is joined before a search ends.
   RunFlags flags_;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "text/hangul.h"
 #include "text/unicode_tables.h"
 #include "text/utf8.h"
 
@@ -83,12 +84,11 @@ class FoldWriter {
   }
 
   void hangul(char32_t syllable) {
-    constexpr char32_t kVCount = 21, kTCount = 28;
-    const char32_t index = syllable - 0xAC00;
+    const HangulJamo parts = hangul_jamo(syllable);
     settle(ut::kUncased);
-    jamo(0x1100 + index / (kVCount * kTCount));
-    jamo(0x1161 + (index % (kVCount * kTCount)) / kTCount);
-    if (index % kTCount != 0) jamo(0x11A7 + index % kTCount);
+    jamo(parts.lead);
+    jamo(parts.vowel);
+    if (parts.trail != 0) jamo(parts.trail);
     at_space_ = false;
   }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "text/hangul.h"
 #include "text/unicode_tables.h"
 #include "text/utf8.h"
 
@@ -10,16 +11,12 @@ namespace {
 
 namespace ut = unicode_tables;
 
-constexpr char32_t kHangulFirst = 0xAC00;
-constexpr char32_t kHangulCount = 11172;
-constexpr char32_t kVowelCount = 21, kTrailCount = 28;
-
 void append_decomposition(std::u32string& out, char32_t cp) {
-  if (cp >= kHangulFirst && cp < kHangulFirst + kHangulCount) {
-    const char32_t index = cp - kHangulFirst;
-    out.push_back(0x1100 + index / (kVowelCount * kTrailCount));
-    out.push_back(0x1161 + (index % (kVowelCount * kTrailCount)) / kTrailCount);
-    if (index % kTrailCount != 0) out.push_back(0x11A7 + index % kTrailCount);
+  if (is_hangul_syllable(cp)) {
+    const HangulJamo parts = hangul_jamo(cp);
+    out.push_back(parts.lead);
+    out.push_back(parts.vowel);
+    if (parts.trail != 0) out.push_back(parts.trail);
     return;
   }
   const ut::Decomposition* end = ut::canonical_decompositions + ut::canonical_decompositions_size;

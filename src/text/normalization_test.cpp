@@ -29,6 +29,8 @@ TEST(CanonicalDecomposition, DecomposesFullyAndOrdersTheMarks) {
       {"\xE2\x84\xAB", U"A\u030A"},
       // Hangul syllables by rule, with and without a final consonant.
       {"\xED\x95\x9C\xEA\xB0\x80", U"\u1112\u1161\u11AB\u1100\u1161"},
+      // The last syllable, and the unassigned character after it.
+      {"\xED\x9E\xA3\xED\x9E\xA4", U"\u1112\u1175\u11C2\uD7A4"},
       {"caf\xE9", U"caf\uFFFD"},
   };
   for (const Case& c : cases) EXPECT_EQ(canonical_decomposition(c.text), c.decomposed) << c.text;

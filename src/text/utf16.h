@@ -8,6 +8,11 @@
 
 namespace tovren {
 
+/// Whether `unit` is the first of a surrogate pair.
+constexpr bool is_high_surrogate(char16_t unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
 /// What becomes of a surrogate without its partner when UTF-16 turns into
 /// UTF-8.
 enum class LoneSurrogate {
@@ -42,7 +47,7 @@ bool append_utf16_as_utf8(std::basic_string_view<Unit> units, std::string& out,
       out.push_back(static_cast<char>(unit));
       continue;
     }
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size()) {
+    if (is_high_surrogate(static_cast<char16_t>(unit)) && i + 1 < units.size()) {
       const char32_t low = static_cast<char16_t>(units[i + 1]);
       if (low >= 0xDC00 && low <= 0xDFFF) {
         append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));

@@ -74,9 +74,19 @@ inline constexpr std::uint64_t kHighBits = 0x8080808080808080u;
 
 /// The number of bytes at the start of `text` below 0x80.
 inline std::size_t ascii_run_length(std::string_view text) {
-  return leading_run_length(
-      text, [](std::uint64_t word) { return (word & kHighBits) == 0; },
-      [](unsigned char b) { return b < 0x80; });
+  // Every path printed is checked whole, its folder's part again for each
+  // entry: 32 bytes a step, one test for four words, where the paths of a
+  // deep tree run to thousands of bytes.
+  std::size_t pos = 0;
+  while (pos + 32 <= text.size()) {
+    std::uint64_t words[4];
+    std::memcpy(words, text.data() + pos, sizeof words);
+    if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) != 0) break;
+    pos += 32;
+  }
+  return pos + leading_run_length(
+                   text.substr(pos), [](std::uint64_t word) { return (word & kHighBits) == 0; },
+                   [](unsigned char b) { return b < 0x80; });
 }
 
 /// The number of bytes at the start of `text` that are printable ASCII: what

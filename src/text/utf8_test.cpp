@@ -8,7 +8,7 @@ namespace tovren {
 namespace {
 
 // Every byte that ends a run or not, at every place in and around the
-// words the scans take eight at a time.
+// blocks the scans take eight and thirty-two at a time.
 TEST(Utf8, AsciiRunsEndAtTheFirstByteOutsideThem) {
   struct Case {
     unsigned char byte;
@@ -20,7 +20,7 @@ TEST(Utf8, AsciiRunsEndAtTheFirstByteOutsideThem) {
       {' ', false, false}, {'~', false, false}, {0x7F, false, true}, {0x80, true, true},
       {0xC3, true, true},  {0xFF, true, true},
   };
-  constexpr std::size_t kLength = 27;
+  constexpr std::size_t kLength = 75;
   for (const Case& c : cases) {
     for (std::size_t at = 0; at < kLength; ++at) {
       std::string text(kLength, 'a');

@@ -9,10 +9,6 @@ namespace {
 
 constexpr char16_t kEndOfInputKey = 0x1A;  // Ctrl+Z
 
-bool is_high_surrogate(char16_t unit) {
-  return unit >= 0xD800 && unit <= 0xDBFF;
-}
-
 }  // namespace
 
 ConsoleReadResult console_read_result(bool succeeded, std::size_t got, bool aborted) {

@@ -9,10 +9,6 @@ constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view kLittleEndianMark = "\xFF\xFE";
 constexpr std::string_view kBigEndianMark = "\xFE\xFF";
 
-bool is_high_surrogate(char16_t unit) {
-  return unit >= 0xD800 && unit <= 0xDBFF;
-}
-
 // Too short yet to tell.
 bool may_become_a_mark(std::string_view start) {
   for (const std::string_view mark : {kUtf8Mark, kLittleEndianMark, kBigEndianMark}) {

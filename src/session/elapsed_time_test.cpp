@@ -1,4 +1,4 @@
-#include "session/session_driver.h"
+#include "session/elapsed_time.h"
 
 #include <gtest/gtest.h>
 
