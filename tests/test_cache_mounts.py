@@ -107,12 +107,21 @@ def wait_mounted(case, mountpoint, daemon=None):
         time.sleep(0.02)
 
 
+def mounted(mountpoint):
+    """Whether the mount table names `mountpoint`: also a FUSE mount whose
+    server has gone, which os.path.ismount cannot stat."""
+    wanted = os.path.realpath(mountpoint)
+    with open("/proc/self/mountinfo", encoding="utf-8") as table:
+        return any(line.split()[4] == wanted for line in table)
+
+
 def unmount(mountpoint):
-    if os.path.ismount(mountpoint):
+    if mounted(mountpoint):
         command = ["umount", mountpoint] if os.geteuid() == 0 else [FUSERMOUNT, "-u", mountpoint]
         subprocess.run(command, stderr=subprocess.DEVNULL, check=False)
-        if os.path.ismount(mountpoint):
-            subprocess.run(["umount", "-l", mountpoint], stderr=subprocess.DEVNULL, check=False)
+        if mounted(mountpoint):
+            lazy = ["umount", "-l"] if os.geteuid() == 0 else [FUSERMOUNT, "-u", "-z"]
+            subprocess.run([*lazy, mountpoint], stderr=subprocess.DEVNULL, check=False)
 
 
 def note(text):
@@ -132,8 +141,9 @@ class Share:
         wait_mounted(case, mountpoint, self.daemon)
 
     def unmount(self):
+        # Also where the server has died, which leaves its mount behind.
+        unmount(self.mountpoint)
         if self.daemon.poll() is None:
-            unmount(self.mountpoint)
             try:
                 self.daemon.wait(MOUNT_DEADLINE)
             except subprocess.TimeoutExpired:
