@@ -84,6 +84,13 @@ class ShellPty(Pty):
         raise AssertionError("the binary did not start")
 
 
+def ignores(pid, number):
+    """True when the process `pid` ignores signal `number` now."""
+    with open(f"/proc/{pid}/status") as status:
+        mask = next(line for line in status if line.startswith("SigIgn:")).split()[1]
+    return bool(int(mask, 16) >> (number - 1) & 1)
+
+
 def no_core_files():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
@@ -150,7 +157,9 @@ class SignalsAtPrompts(TovrenCase):
     # A fault that shows once in twenty runs shows here.
     RUNS = 20
     ENDING = [("INT", signal.SIGINT), ("TERM", signal.SIGTERM), ("HUP", signal.SIGHUP),
-              ("QUIT", signal.SIGQUIT)]
+              ("QUIT", signal.SIGQUIT), ("USR1", signal.SIGUSR1), ("USR2", signal.SIGUSR2),
+              ("ALRM", signal.SIGALRM), ("ABRT", signal.SIGABRT),
+              ("RTMIN+1", signal.SIGRTMIN + 1)]
 
     def at_prompt(self, term, prompt):
         """Waits for the folder prompt and, for "keyword", answers it and
@@ -180,20 +189,35 @@ class SignalsAtPrompts(TovrenCase):
                 self.assertEqual(SGR.findall(term.buffer)[-1], RESET, what)
 
     def test_a_signal_ignored_at_start_stays_ignored_at_the_prompts(self):
-        cases = [("INT", signal.SIGINT, ctrl_c), ("TERM", signal.SIGTERM, None),
-                 ("HUP", signal.SIGHUP, None)]
-        for name, number, send in cases:
+        cases = [
+            # (signal, how it is sent, how it was set aside at start)
+            ("INT", signal.SIGINT, ctrl_c, "ignored"), ("TERM", signal.SIGTERM, None, "ignored"),
+            ("HUP", signal.SIGHUP, None, "ignored"), ("USR1", signal.SIGUSR1, None, "ignored"),
+            ("ALRM", signal.SIGALRM, None, "ignored"), ("USR1", signal.SIGUSR1, None, "blocked"),
+        ]
+        for name, number, send, aside in cases:
             for prompt in ("folder", "keyword"):
-                what = (name, prompt)
-                term = ShellPty(f'trap "" {name}; "$0"; echo "status $?"',
-                                plain_env(NO_COLOR="1"))
-                self.addCleanup(term.close)
-                term.echo_off()
+                what = (name, prompt, aside)
+                if aside == "ignored":
+                    term = ShellPty(f'trap "" {name}; "$0"; echo "status $?"',
+                                    plain_env(NO_COLOR="1"))
+                    self.addCleanup(term.close)
+                    term.echo_off()
+                    pid = term.program_pid()
+                else:
+                    # Blocked, it waits for the program to take it: never. A
+                    # shell would unblock it, so the program runs alone.
+                    term = self.terminal(preexec=lambda: signal.pthread_sigmask(
+                        signal.SIG_BLOCK, [number]))
+                    pid = term.pid
                 at = self.at_prompt(term, prompt)
+                # Ignored while the prompt shows, not merely survived.
+                if aside == "ignored":
+                    self.assertTrue(ignores(pid, number), what)
                 if send:
                     send(term)
                 else:
-                    os.kill(term.program_pid(), number)
+                    os.kill(pid, number)
                 # The prompt still takes its answer, and the next one ends
                 # the program as the end of input does.
                 if prompt == "folder":
@@ -206,7 +230,10 @@ class SignalsAtPrompts(TovrenCase):
                     term.send("\n")
                     at = term.expect(FOLDER_PROMPT, start=at)
                 term.send(Pty.END_KEY)
-                term.expect("status 0\n", start=at)
+                if aside == "ignored":
+                    term.expect("status 0\n", start=at)
+                else:
+                    self.assertEqual(term.wait_exit(), 0, what)
                 self.assertNotIn("Error", term.text(), what)
 
     def test_ctrl_z_without_job_control_keeps_the_prompt(self):

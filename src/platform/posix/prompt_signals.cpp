@@ -15,14 +15,69 @@ namespace {
 // While a prompt edits its line the terminal is in the editor's mode, so a
 // signal that ends or stops the program must first put it back. Only this
 // process is signalled again: a script that started the program goes on.
-constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
-constexpr std::size_t kPromptSignalCount = std::size(kPromptSignals);
+//
+// Left alone: SIGPIPE and SIGXFSZ, which the program ignores so that a
+// failed write is an error its writer sees, and the signals of a fault in
+// the running code (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS),
+// which come back the moment a handler returns on the thread that faulted.
+constexpr int kFixedSignals[] = {
+    SIGTSTP,
+    SIGCONT,
+    SIGWINCH,  // a stop, a continue, a resize
+    SIGINT,
+    SIGTERM,
+    SIGHUP,
+    SIGQUIT,
+    SIGABRT,
+    SIGUSR1,
+    SIGUSR2,
+    SIGALRM,
+    SIGVTALRM,
+    SIGPROF,
+    SIGXCPU,
+#ifdef __linux__
+    // Elsewhere SIGIO is discarded by default, and SIGPWR and SIGSTKFLT may
+    // not be signals at all.
+    SIGIO,
+    SIGPWR,
+    SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+};
+#ifdef SIGRTMIN
+// Every real-time signal ends the process by default.
+constexpr std::size_t kRealTimeCapacity = 64;
+#else
+constexpr std::size_t kRealTimeCapacity = 0;
+#endif
+constexpr std::size_t kSignalCapacity = std::size(kFixedSignals) + kRealTimeCapacity;
+
+// The signals above, real-time ones included, which only the running
+// system numbers; filled before any handler is set.
+int prompt_signals[kSignalCapacity];
+std::size_t prompt_signal_count = 0;
+sigset_t all_prompt_signals;
+
+void list_prompt_signals() {
+  if (prompt_signal_count > 0) return;
+  sigemptyset(&all_prompt_signals);
+  const auto add = [](int s) {
+    if (prompt_signal_count == kSignalCapacity || sigaddset(&all_prompt_signals, s) != 0) return;
+    prompt_signals[prompt_signal_count++] = s;
+  };
+  for (const int s : kFixedSignals) add(s);
+#ifdef SIGRTMIN
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) add(s);
+#endif
+}
 
 // Set before the handlers are, and read only by them.
 pthread_t editing_thread;
 termios mode_before_prompt;
-struct sigaction prior_actions[kPromptSignalCount];
-bool handled[kPromptSignalCount];
+struct sigaction prior_actions[kSignalCapacity];
+bool handled[kSignalCapacity];
 // The editing thread's signal mask while it waits for a key, and before
 // the guard.
 sigset_t waiting_mask;
@@ -33,7 +88,7 @@ volatile sig_atomic_t resized = 0;
 
 std::size_t signal_index(int signal_number) {
   std::size_t i = 0;
-  while (i + 1 < kPromptSignalCount && kPromptSignals[i] != signal_number) ++i;
+  while (i + 1 < prompt_signal_count && prompt_signals[i] != signal_number) ++i;
   return i;
 }
 
@@ -43,8 +98,7 @@ void set_prompt_action(int signal_number) {
   struct sigaction action {};
   action.sa_handler = on_prompt_signal;
   action.sa_flags = 0;
-  sigemptyset(&action.sa_mask);
-  for (const int other : kPromptSignals) sigaddset(&action.sa_mask, other);
+  action.sa_mask = all_prompt_signals;
   ::sigaction(signal_number, &action, nullptr);
 }
 
@@ -88,29 +142,31 @@ void on_prompt_signal(int signal_number) {
 }  // namespace
 
 PromptSignals::PromptSignals() {
+  list_prompt_signals();
   editing_thread = ::pthread_self();
   ::tcgetattr(STDIN_FILENO, &mode_before_prompt);
   continued = 0;
   resized = 0;
   // Taken only while the editor waits for a key, so that no signal is
   // missed just before the wait and none interrupts the editor's writes.
-  sigset_t prompt_signals;
-  sigemptyset(&prompt_signals);
-  for (const int s : kPromptSignals) sigaddset(&prompt_signals, s);
-  ::pthread_sigmask(SIG_BLOCK, &prompt_signals, &mask_before);
+  ::pthread_sigmask(SIG_BLOCK, &all_prompt_signals, &mask_before);
   waiting_mask = mask_before;
-  for (const int s : kPromptSignals) sigdelset(&waiting_mask, s);
-  // Those that the program was started with ignored stay ignored.
-  for (std::size_t i = 0; i < kPromptSignalCount; ++i) {
-    handled[i] = ::sigaction(kPromptSignals[i], nullptr, &prior_actions[i]) == 0 &&
+  // Those that the program was started with ignored stay ignored, and
+  // those it was started with blocked stay blocked.
+  for (std::size_t i = 0; i < prompt_signal_count; ++i) {
+    const int s = prompt_signals[i];
+    handled[i] = sigismember(&mask_before, s) == 0 &&
+                 ::sigaction(s, nullptr, &prior_actions[i]) == 0 &&
                  prior_actions[i].sa_handler != SIG_IGN;
-    if (handled[i]) set_prompt_action(kPromptSignals[i]);
+    if (!handled[i]) continue;
+    set_prompt_action(s);
+    sigdelset(&waiting_mask, s);
   }
 }
 
 PromptSignals::~PromptSignals() {
-  for (std::size_t i = 0; i < kPromptSignalCount; ++i) {
-    if (handled[i]) ::sigaction(kPromptSignals[i], &prior_actions[i], nullptr);
+  for (std::size_t i = 0; i < prompt_signal_count; ++i) {
+    if (handled[i]) ::sigaction(prompt_signals[i], &prior_actions[i], nullptr);
   }
   // One that came after the last wait now takes its own course.
   ::pthread_sigmask(SIG_SETMASK, &mask_before, nullptr);
