@@ -2,7 +2,6 @@
 
 #include <histedit.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -21,7 +20,7 @@
 #include "terminal/key_cooking.h"
 #include "terminal/posix/key_reading.h"
 #include "terminal/prompt_marking.h"
-#include "text/utf8.h"
+#include "terminal/tab_completion.h"
 
 namespace tovren {
 namespace {
@@ -35,6 +34,7 @@ struct Editor {
   History* folders = nullptr;
   History* keywords = nullptr;
   std::string prompt;  // the prompt now shown, its invisible parts marked
+  TabCompletion folder_tab{complete_folder};
 };
 
 Editor& editor();
@@ -67,19 +67,17 @@ void show_candidates(EditLine* line, const std::vector<std::string>& candidates)
 
 unsigned char complete_folder_name(EditLine* line, int) {
   const LineInfo* info = el_line(line);
-  const std::string_view typed(info->buffer, static_cast<std::size_t>(info->cursor - info->buffer));
-  const FolderCompletion completion = complete_folder(typed);
-  if (!completion.insertion.empty()) {
-    // The editor deletes letters, not bytes.
-    const std::string_view replaced = typed.substr(typed.size() - completion.replaced);
-    const auto letters = std::count_if(replaced.begin(), replaced.end(),
-                                       [](char byte) { return !is_utf8_continuation(byte); });
-    if (letters > 0) el_deletestr(line, static_cast<int>(letters));
-    return el_insertstr(line, completion.insertion.c_str()) == 0 ? CC_REFRESH : CC_ERROR;
+  const std::string_view text(info->buffer,
+                              static_cast<std::size_t>(info->lastchar - info->buffer));
+  const TabEdit edit =
+      editor().folder_tab.tab(text, static_cast<std::size_t>(info->cursor - info->buffer));
+  if (edit.bell) return CC_REFRESH_BEEP;
+  if (!edit.listed.empty()) {
+    show_candidates(line, edit.listed);
+    return CC_REDISPLAY;
   }
-  if (completion.candidates.empty()) return CC_REFRESH_BEEP;
-  show_candidates(line, completion.candidates);
-  return CC_REDISPLAY;
+  if (edit.erased_letters > 0) el_deletestr(line, static_cast<int>(edit.erased_letters));
+  return el_insertstr(line, edit.inserted.c_str()) == 0 ? CC_REFRESH : CC_ERROR;
 }
 
 // Ctrl-D ends the input only on an empty line, and silently, as a plain
@@ -201,6 +199,7 @@ ReadStatus edit_line(std::string_view prompt, AnswerHistory history, std::string
   History* answers = history == AnswerHistory::folders ? e.folders : e.keywords;
   e.prompt = marked_prompt(prompt, kInvisible);
   el_set(e.line, EL_HIST, ::history, answers);
+  if (history == AnswerHistory::folders) e.folder_tab.begin_line();
   el_set(e.line, EL_BIND, "^I",
          history == AnswerHistory::folders ? "tovren-complete-folder" : "ed-insert", nullptr);
   // The editor leaves the terminal in a mode of its own choosing; the
@@ -229,10 +228,12 @@ ReadStatus edit_line(std::string_view prompt, AnswerHistory history, std::string
   }
   line.assign(text, static_cast<std::size_t>(count));
   if (!line.empty() && line.back() == '\n') line.pop_back();
+  // The history holds the line as it was shown, which the editor can show.
   if (line.find_first_not_of(" \t") != std::string::npos) {
     HistEvent event;
     ::history(answers, &event, H_ENTER, line.c_str());
   }
+  if (history == AnswerHistory::folders) line = e.folder_tab.answer(line);
   return ReadStatus::line;
 }
 
