@@ -20,10 +20,12 @@ namespace {
 // failed write is an error its writer sees, and the signals of a fault in
 // the running code (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS),
 // which come back the moment a handler returns on the thread that faulted.
+//
+// A stop, a continue and a resize, then those that end the process.
 constexpr int kFixedSignals[] = {
     SIGTSTP,
     SIGCONT,
-    SIGWINCH,  // a stop, a continue, a resize
+    SIGWINCH,
     SIGINT,
     SIGTERM,
     SIGHUP,
