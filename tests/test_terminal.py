@@ -21,6 +21,8 @@ CTRL_Z = "\x1a"
 # What a line editor changes in a terminal's mode and must put back.
 EDITED_MODES = termios.ICANON | termios.ECHO | termios.ISIG | termios.IEXTEN
 RESET = b"\x1b[0m"
+# What `stty -g` prints; its fourth field is the local modes.
+STTY_LINE = re.compile(r"^[0-9a-f]+:[0-9a-f]+:[0-9a-f]+:([0-9a-f]+)(?::[0-9a-f]+)+\r?$", re.M)
 ROOT = None
 FLAT = None
 
@@ -93,6 +95,14 @@ def ignores(pid, number):
 
 def no_core_files():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def quiet_child():
+    """No core files, and the terminal's echo off before anything runs."""
+    no_core_files()
+    attrs = termios.tcgetattr(0)
+    attrs[3] &= ~termios.ECHO
+    termios.tcsetattr(0, termios.TCSANOW, attrs)
 
 
 @unix_only("Wine re-renders what a program writes to a pseudo-terminal")
@@ -174,10 +184,13 @@ class SignalsAtPrompts(TovrenCase):
         for name, number in self.ENDING:
             for prompt in ("folder", "keyword"):
                 what = (name, prompt)
-                term = ShellPty('"$0"; echo "status $?"', plain_env(), preexec=no_core_files)
+                # The mode as the shell found it before the program began:
+                # read from here, the program might already have changed it.
+                term = ShellPty('stty -g; "$0"; echo "status $?"', plain_env(),
+                                preexec=quiet_child)
                 self.addCleanup(term.close)
-                term.echo_off()
-                mode = termios.tcgetattr(term.fd)[3] & EDITED_MODES
+                term.expect(STTY_LINE)
+                mode = int(STTY_LINE.search(term.text()).group(1), 16) & EDITED_MODES
                 at = self.at_prompt(term, prompt)
                 os.kill(term.program_pid(), number)
                 # The script goes on after the program has ended, on a line
