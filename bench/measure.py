@@ -27,7 +27,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-import waits  # noqa: E402
+import waits
 
 FEW_KEYWORD = "quokka"  # planted by gen_tree.py in about 300 names per tree
 USR_KEYWORD = "thread"  # a few hundred names under a Debian /usr

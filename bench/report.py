@@ -18,7 +18,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from measure import DROP, FEW_KEYWORD, MIB, SLOW_SOURCE, TOOLS, USR_KEYWORD, ms, shorten  # noqa: E402
+from measure import DROP, FEW_KEYWORD, MIB, SLOW_SOURCE, TOOLS, USR_KEYWORD, ms, shorten
 
 LABELS = {"tovren": "Tovren", "before": "before", "fd": "fd", "find": "find", "bfs": "bfs",
           "rg": "rg", "floor": "floor"}

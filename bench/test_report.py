@@ -12,7 +12,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import report  # noqa: E402
+import report
 
 
 def tree(name, few, all_file=None, fd_count=10, find_count=10, second_search=None):

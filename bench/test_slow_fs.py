@@ -144,7 +144,7 @@ class SlowShare(unittest.TestCase):
 
     def test_refuses_every_change(self):
         mountpoint, _ = self.mount("-o", "delay_ms=0")
-        at = lambda name: os.path.join(mountpoint, name)  # noqa: E731
+        at = lambda name: os.path.join(mountpoint, name)
         changes = [
             ("write to a file", lambda: open(at("top.txt"), "ab")),
             ("create a file", lambda: open(at("new.txt"), "wb")),

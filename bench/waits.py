@@ -34,7 +34,7 @@ import time
 # The end-to-end tests' driver, and the program's own texts it waits for.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "tests"))
-from tovren_env import (DEPTH_RE, FINAL_LINE, FOLDER_PROMPT, HINT, INVALID,  # noqa: E402
+from tovren_env import (DEPTH_RE, FINAL_LINE, FOLDER_PROMPT, HINT, INVALID,
                         KEYWORD_PROMPT, SUMMARY_RE, Piped)
 
 DROP_CACHES = "/proc/sys/vm/drop_caches"

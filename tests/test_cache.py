@@ -10,8 +10,7 @@ import sys
 import time
 import unittest
 
-from tovren_env import (FINAL_LINE, FOLDER_PROMPT, HINT, KEYWORD_PROMPT, SUMMARY_RE,
-                        TovrenCase, Tree, as_nobody, plain_env, run, search_input,
+from tovren_env import (Session, TovrenCase, Tree, as_nobody, plain_env, run, search_input,
                         unix_only)
 
 # A listing is remembered only once its folder's stamps are older than the
@@ -114,37 +113,19 @@ def only_full_folder_emptied(root):
     os.remove(os.path.join(root, "full/x1"))
 
 
-class Session:
-    """One interactive run driven through pipes as a script drives it: each
-    prompt is answered the moment it shows."""
-
-    def __init__(self, case, preexec=None, env=None):
-        self.case = case
-        self.proc = case.piped(env=env, preexec=preexec)
-        self.offset = 0
-        self.searched = False
-
-    def search(self, folder, keyword=""):
-        """Runs one search of `folder`; returns the paths it printed."""
-        proc = self.proc
-        if self.searched:
-            # The Enter that ends the last session.
-            proc.send(b"\n")
-            self.offset = proc.expect(FOLDER_PROMPT, start=self.offset)
-        self.searched = True
-        proc.send(os.fsencode(folder) + b"\n")
-        self.offset = proc.expect(KEYWORD_PROMPT, start=self.offset)
-        proc.send(keyword.encode() + b"\n")
-        begin = proc.expect(HINT + "\n", start=self.offset)
-        self.offset = proc.expect(FINAL_LINE, start=begin)
-        text = proc.text()[begin:self.offset]
-        summary = SUMMARY_RE.search(text)
-        paths = [line for line in text[:summary.start()].split("\n") if line]
-        self.case.assertEqual(int(summary.group(1)), len(paths), text[-2000:])
-        return paths
-
-
 class CacheCase(TovrenCase):
+    def session(self, preexec=None, env=None):
+        """One interactive run driven through pipes."""
+        return Session(self.piped(env=env, preexec=preexec))
+
+    def search(self, session, folder, keyword=""):
+        """Runs one search of `folder` in `session`; returns what it printed,
+        which its summary must count."""
+        found = session.search(folder, keyword)
+        printed = found.printed()
+        self.assertEqual(found.total, len(printed), found.text[found.start:found.end][-2000:])
+        return printed
+
     def fresh(self, folder, keyword="", preexec=None):
         """What the one-shot form prints in a new process now."""
         out = run(b"", args=[folder, keyword], preexec=preexec)
@@ -153,7 +134,7 @@ class CacheCase(TovrenCase):
         return out.stdout.decode("utf-8").split("\n")[:-1]
 
     def assert_as_fresh(self, session, folder, msg, keyword="", preexec=None):
-        again = session.search(folder, keyword)
+        again = self.search(session, folder, keyword)
         self.assertSameLines(again, self.fresh(folder, keyword, preexec), msg)
         return again
 
@@ -195,8 +176,8 @@ class SecondSearch(CacheCase):
 
     def check_change(self, what, change):
         root = self.trees[what].root
-        session = Session(self)
-        first = session.search(root)
+        session = self.session()
+        first = self.search(session, root)
         self.assertSameLines(first, self.fresh(root), what + ": first search")
         change(root)
         again = self.assert_as_fresh(session, root, what)
@@ -222,8 +203,8 @@ class Permissions(CacheCase):
         tree = self.make_tree(*DEEP)
         time.sleep(SETTLE_SECONDS)
         root, full = tree.root, tree.path("a/b/full")
-        session = Session(self, preexec=drop)
-        first = session.search(root)
+        session = self.session(preexec=drop)
+        first = self.search(session, root)
         self.assertIn(os.path.join(full, "x1"), first)
         os.chmod(full, 0)
         locked = self.assert_as_fresh(session, root, "unreadable", preexec=drop)
@@ -242,8 +223,8 @@ class Mounts(CacheCase):
         tree = self.make_tree(*DEEP)
         time.sleep(SETTLE_SECONDS)
         root, target = tree.root, tree.path("d/e")
-        session = Session(self)
-        session.search(root)
+        session = self.session()
+        self.search(session, root)
         mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tovren-test",
                                   target], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         if mounted.returncode != 0:
@@ -276,8 +257,8 @@ class Unstamped(CacheCase):
         folder = f"/proc/{opener.pid}/fd"
         os.listdir(folder)
         time.sleep(SETTLE_SECONDS)
-        session = Session(self)
-        before = session.search(folder)
+        session = self.session()
+        before = self.search(session, folder)
         opener.stdin.write(b"open\n")
         opener.stdin.flush()
         self.assertEqual(opener.stdout.readline(), b"opened\n")
@@ -295,8 +276,8 @@ class ChangeAsASearchEnds(CacheCase):
         tree = self.make_tree(*DEEP)
         time.sleep(SETTLE_SECONDS)
         root = tree.root
-        session = Session(self)
-        session.search(root)
+        session = self.session()
+        self.search(session, root)
         for i in range(self.ROUNDS):
             folder = ("", "a/b/c", "a/b/empty")[i % 3]
             touch(os.path.join(root, folder, f"r{i}"))
@@ -317,12 +298,12 @@ class Budget(CacheCase):
         expected = self.fresh(root)
         for budget in ("0", "1"):
             with self.subTest(budget=budget):
-                session = Session(self, env=plain_env(TOVREN_CACHE_MIB=budget))
+                session = self.session(env=plain_env(TOVREN_CACHE_MIB=budget))
                 for round in range(3):
-                    self.assertSameLines(session.search(root), expected, f"search {round}")
+                    self.assertSameLines(self.search(session, root), expected, f"search {round}")
                 touch(os.path.join(root, "d07/sub/added"))
                 expected = self.fresh(root)
-                self.assertSameLines(session.search(root), expected, "after a change")
+                self.assertSameLines(self.search(session, root), expected, "after a change")
 
     def test_budget_that_is_no_number_is_refused(self):
         tree = self.make_tree(files=["x"])

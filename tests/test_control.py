@@ -6,66 +6,57 @@ Every wait is for a printed line, never for a sleep that happens to be long.
 """
 
 import os
-import subprocess
-import tempfile
 import time
 import unittest
 
-from tovren_env import (COMMAND, FINAL_LINE, FOLDER_PROMPT, HINT, KEYWORD_PROMPT, PAUSED,
-                        RESUMED, STOPPING, SUMMARY_RE, TovrenCase, WINDOWS, lasting,
-                        make_bulk_tree, path_lines, plain_env, unix_only)
+from tovren_env import (FINAL_LINE, FOLDER_PROMPT, HINT, KEYWORD_PROMPT, PAUSED, POOL_THREADS,
+                        RESUMED, STOPPING, SUMMARY_RE, Session, TovrenCase, WINDOWS, lasting,
+                        make_bulk_tree, path_lines, remove, scratch, unix_only)
 
 ROOT = None
 FLAT = None
 ENTRIES = {}  # folder -> number of entries below it
-# Wine tells a program of every processor online, whatever its affinity.
-POOL_THREADS = 2 * (os.cpu_count() if WINDOWS else len(os.sched_getaffinity(0)))
 FLAT_ENTRIES = lasting(30000)
 
 
 def setUpModule():
     global ROOT, FLAT, ENTRIES
-    ROOT = tempfile.mkdtemp(prefix="tovren-control-")
+    deep_entries = []
+
+    def build(root):
+        flat, deep = os.path.join(root, "flat"), os.path.join(root, "deep")
+        os.mkdir(flat)
+        os.mkdir(deep)
+        # Phase one sees the flat folder's entries; phase two the deep tree's,
+        # below its top level, more still.
+        for i in range(FLAT_ENTRIES):
+            with open(os.path.join(flat, f"entry{i}.txt"), "wb"):
+                pass
+        # Under Wine a tenth: still more than the flat folder's fifth.
+        deep_levels = (4, 10, 10) if WINDOWS else (4, 10, 10, 10)
+        deep_entries[:] = [make_bulk_tree(deep, dirs_per_level=deep_levels, files_per_dir=20)]
+    ROOT = scratch("tovren-control-", 125000, folders=4500, build=build)
     FLAT = os.path.join(ROOT, "flat")
-    deep = os.path.join(ROOT, "deep")
-    os.mkdir(FLAT)
-    os.mkdir(deep)
-    # Phase one sees the flat folder's entries; phase two the deep tree's,
-    # below its top level, more still.
-    for i in range(FLAT_ENTRIES):
-        with open(os.path.join(FLAT, f"entry{i}.txt"), "wb"):
-            pass
-    # Under Wine a tenth: still more than the flat folder's fifth.
-    deep_levels = (4, 10, 10) if WINDOWS else (4, 10, 10, 10)
-    ENTRIES = {FLAT: FLAT_ENTRIES,
-               deep: make_bulk_tree(deep, dirs_per_level=deep_levels, files_per_dir=20)}
+    ENTRIES = {FLAT: FLAT_ENTRIES, os.path.join(ROOT, "deep"): deep_entries[0]}
 
 
 def tearDownModule():
-    subprocess.run(["rm", "-rf", ROOT])
+    remove(ROOT)
 
 
 class Commands(TovrenCase):
     def setUp(self):
-        self.term = self.terminal()
-        self.pos = 0  # everything before this offset belongs to earlier sessions
+        self.session = Session(self.terminal())
+        self.term = self.session.console
 
     def start_search(self, folder, keyword=""):
-        self.term.send(f"{folder}\n")
-        self.term.expect("Enter keyword: ", start=self.pos)
-        self.term.send(f"{keyword}\n")
-        self.pos = self.term.expect(HINT + "\n", start=self.pos)
-        return self.pos
+        return self.session.begin(folder, keyword)
 
     def finish(self, start):
-        """Reads to the end of the session; returns (printed paths, total)."""
-        end = self.term.expect(FINAL_LINE, timeout=120, start=start)
-        self.pos = end
-        text = self.term.text()
-        summary = SUMMARY_RE.search(text, start)
-        self.assertIsNotNone(summary, "no summary after the last command:\n"
-                             + text[max(0, start - 1500):][:3000])
-        return path_lines(text, ROOT, start, end), int(summary.group(1)), end
+        """Reads to the end of the session; returns (printed paths, total,
+        the offset after the final line)."""
+        found = self.session.finish(after=start)
+        return found.paths(ROOT), found.total, found.end
 
     def test_pause_then_resume_in_both_phases(self):
         for folder in [FLAT, os.path.join(ROOT, "deep")]:
@@ -161,42 +152,27 @@ class Commands(TovrenCase):
         _, total, _ = self.finish(start)
         self.assertLess(total, FLAT_ENTRIES)
 
-    @unix_only("under Wine the terminal's process is Wine's, and /proc shows Wine's threads")
-    def test_pool_runs_twice_as_many_threads_as_processors(self):
-        start = self.start_search(FLAT)
-        self.term.send("p\n")
-        self.term.expect(PAUSED + "\n", start=start)
-        threads = len(os.listdir(f"/proc/{self.term.pid}/task"))
-        # The main thread, the keyboard listener and the watch on the
-        # terminal's writes run beside the pool, and ThreadSanitizer's
-        # runtime adds a thread of its own.
-        runtime = 1 if "thread" in os.environ.get("TOVREN_SANITIZE", "") else 0
-        self.assertEqual(threads, POOL_THREADS + 3 + runtime)
-        self.term.send("s\n")
-        self.finish(start)
-
 
 class PipedInput(TovrenCase):
     @unix_only("the /proc entries of a program under Wine show Wine's threads too")
     def test_exhausted_input_costs_no_processor_time(self):
-        proc = subprocess.Popen(COMMAND, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, env=plain_env())
-        proc.stdin.write(os.fsencode(FLAT) + b"\n")
-        proc.stdin.flush()
-        chunks = [read_until(proc.stdout, KEYWORD_PROMPT.encode())]
+        console = self.piped()
+        proc = console.proc
+        console.send(os.fsencode(FLAT) + b"\n")
+        console.expect(KEYWORD_PROMPT)
         # Every thread but the keyboard listener is running by now.
         before = set(os.listdir(f"/proc/{proc.pid}/task"))
-        proc.stdin.write(b"\n")
+        console.send(b"\n")
         proc.stdin.close()
         # Read slowly so that the search, and the listener at end of input
         # beside it, last about two seconds.
         began = time.monotonic()
         listener_cpu = None
         while True:
-            chunk = proc.stdout.read(8192)
+            chunk = os.read(console.fd, 8192)
             if not chunk:
                 break
-            chunks.append(chunk)
+            console.received(chunk)
             elapsed = time.monotonic() - began
             if listener_cpu is None and elapsed > 1.5:
                 listener_cpu = sum(thread_cpu_seconds(proc.pid, t)
@@ -205,30 +181,16 @@ class PipedInput(TovrenCase):
                 time.sleep(0.02)
         _, status, _ = os.wait4(proc.pid, 0)
         proc.returncode = os.waitstatus_to_exitcode(status)
-        errors = proc.stderr.read()
-        proc.stdout.close()
-        proc.stderr.close()
-        self.assertEqual(proc.returncode, 0, errors)
+        self.assertEqual(proc.returncode, 0, console.errors())
         self.assertGreater(time.monotonic() - began, 1.5)
         # A listener that re-read its ended input at once would have spent
         # most of those 1.5 seconds on the processor; one that has ended
         # spends nothing.
         self.assertIsNotNone(listener_cpu)
         self.assertLess(listener_cpu, 0.2)
-        out = b"".join(chunks).decode()
+        out = console.text()
         self.assertEqual(len(path_lines(out, ROOT)), FLAT_ENTRIES)
         self.assertTrue(out.endswith(FINAL_LINE + "\n" + FOLDER_PROMPT + "\n"))
-
-
-def read_until(stream, marker):
-    """Reads `stream` until `marker` has come; returns what was read."""
-    data = b""
-    while marker not in data:
-        chunk = os.read(stream.fileno(), 65536)
-        if not chunk:
-            raise AssertionError(f"output ended before {marker!r}: {data[-2000:]!r}")
-        data += chunk
-    return data
 
 
 def thread_cpu_seconds(pid, tid):

@@ -10,11 +10,10 @@ so far; the deadline only catches a hang and measures nothing.
 
 import itertools
 import os
-import re
 import unittest
 
-from tovren_env import (FINAL_LINE, FOLDER_PROMPT, HINT, KEYWORD_PROMPT, PAUSED, RESUMED,
-                        SANITIZED, STOPPING, SUMMARY_RE, WINDOWS, TovrenCase)
+from tovren_env import (FINAL_LINE, FOLDER_PROMPT, HINT, KEYWORD_PROMPT, LISTENER_SAYS, PAUSED,
+                        RESUMED, SANITIZED, STOPPING, SUMMARY_RE, WINDOWS, Session, TovrenCase)
 
 # On an idle machine of many processors the faults these catch showed about
 # once in a thousand sessions on a terminal and once in a hundred on a pipe;
@@ -37,36 +36,29 @@ def fewer_processors():
         os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:2])
 
 
-LISTENER_SAYS = re.compile("|".join(re.escape(m) for m in (PAUSED, RESUMED, STOPPING)))
-
-
 class HandOver(TovrenCase):
     def setUp(self):
         self.folder = self.make_tree(files=NAMES).root
         self.names = NAMES  # what a search of the folder prints
 
-    def step(self, console, pattern, start, what):
-        """Waits for `pattern` after `start`; on a hang, fails saying `what`
-        was awaited."""
-        try:
-            return console.expect(pattern, timeout=STEP, start=start)
-        except (AssertionError, EOFError) as e:
-            raise self.failureException(f"{what}: {pattern!r} did not come\n{e}") from None
+    def session(self, console):
+        """`console` driven at the pace a hang is caught at."""
+        return Session(console, timeout=STEP)
 
-    def begin(self, console, pos, what, typed=None):
-        """Answers the folder prompt that ends at `pos` with the folder and
-        then the keyword prompt with the empty keyword, each the moment it is
-        asked for; or, given `typed`, sends both answers and `typed` in one
-        write. The folder prompt must not have been answered already by a
-        line meant for the session before. Returns the offset after the
-        keyword prompt."""
-        console.send(f"{self.folder}\n" + ("" if typed is None else f"\n{typed}"))
-        asked = self.step(console, KEYWORD_PROMPT, pos, what)
-        shown = f"{self.folder}\n" if console.shows_answers else ""
-        self.assertEqual(console.text()[pos:asked], shown + DEPTH_LINE + KEYWORD_PROMPT,
+    def begin(self, session, what, typed=None):
+        """Answers the folder prompt with the folder and then the keyword
+        prompt with the empty keyword, each the moment it is asked for; or,
+        given `typed`, sends both answers and `typed` in one write. The
+        folder prompt must not have been answered already by a line meant
+        for the session before. Returns the offset after the keyword
+        prompt."""
+        pos = session.at
+        asked = session.ask(self.folder, "" if typed is None else f"\n{typed}", what)
+        shown = f"{self.folder}\n" if session.console.shows_answers else ""
+        self.assertEqual(session.text()[pos:asked], shown + DEPTH_LINE + KEYWORD_PROMPT,
                          f"{what}: the folder prompt was answered by another line")
         if typed is None:
-            console.send("\n")
+            session.console.send("\n")
         return asked
 
     def check_search(self, text, asked, what):
@@ -79,34 +71,33 @@ class HandOver(TovrenCase):
         self.assertSameLines(lines, [os.path.join(self.folder, n) for n in self.names], what)
         self.assertEqual(int(summary.group(1)), len(self.names), what)
 
-    def end_waiting(self, console, asked, what):
+    def end_waiting(self, session, asked, what):
         """Sends Enter the moment the final line shows; it must end the wait
-        and nothing else. Returns the offset after the next folder prompt."""
-        end = self.step(console, FINAL_LINE + "\n", asked, f"{what}: the search did not end")
-        console.send("\n")
-        pos = self.step(console, FOLDER_PROMPT, end,
-                        f"{what}: the Enter after the final line did not end the wait")
-        return end, pos
+        and nothing else. Returns the offsets after the final line and after
+        the next folder prompt."""
+        session.end = session.wait(FINAL_LINE + "\n", asked, f"{what}: the search did not end")
+        pos = session.enter(f"{what}: the Enter after the final line did not end the wait")
+        return session.end, pos
 
-    def check_sessions(self, console, sessions=SESSIONS):
-        pos = console.expect(FOLDER_PROMPT)
-        for session in range(sessions):
-            what = f"session {session}"
-            asked = self.begin(console, pos, what)
-            end, pos = self.end_waiting(console, asked, what)
-            text = console.text()
+    def check_sessions(self, session, sessions=SESSIONS):
+        for number in range(sessions):
+            what = f"session {number}"
+            asked = self.begin(session, what)
+            end, pos = self.end_waiting(session, asked, what)
+            text = session.text()
             self.assertEqual(text[end:pos], FOLDER_PROMPT, what)
             self.check_search(text, asked, what)
-        self.begin(console, pos, "after the last session")
-        self.assertEqual(console.text().count(FOLDER_PROMPT), sessions + 1)
+        self.begin(session, "after the last session")
+        self.assertEqual(session.text().count(FOLDER_PROMPT), sessions + 1)
 
     def test_enter_at_once_ends_each_session_on_a_pipe(self):
         console = self.piped(preexec=fewer_processors)
-        self.check_sessions(console)
+        self.check_sessions(self.session(console))
         self.assertEqual(console.errors(), "")
 
     def test_enter_at_once_ends_each_session_on_a_terminal(self):
-        self.check_sessions(self.terminal(preexec=fewer_processors), CONSOLE_SESSIONS)
+        self.check_sessions(self.session(self.terminal(preexec=fewer_processors)),
+                            CONSOLE_SESSIONS)
 
     def test_line_typed_ahead_is_the_first_command(self):
         # Each is sent with the folder and keyword in one write, so it waits
@@ -121,18 +112,20 @@ class HandOver(TovrenCase):
             with self.subTest(input=start.__name__, folder=os.path.basename(folder), typed=typed):
                 self.folder, self.names = folder, names
                 console = start(preexec=fewer_processors)
-                pos = console.expect(FOLDER_PROMPT)
+                session = self.session(console)
                 for repeat in range(repeats):
                     what = f"{typed!r}, repeat {repeat}"
-                    asked = self.begin(console, pos, what, typed)
+                    asked = self.begin(session, what, typed)
                     if STOPPING in messages:
                         # No Enter is awaited after a stop.
-                        end = self.step(console, FINAL_LINE + "\n", asked, what)
-                        pos = self.step(console, FOLDER_PROMPT, end,
-                                        f"{what}: the next folder prompt did not follow the stop")
+                        end = session.wait(FINAL_LINE + "\n", asked, what)
+                        session.at = session.wait(
+                            FOLDER_PROMPT, end,
+                            f"{what}: the next folder prompt did not follow the stop")
                     else:
-                        end, pos = self.end_waiting(console, asked, what)
+                        self.end_waiting(session, asked, what)
                         self.check_search(console.text(), asked, what)
+                    pos = session.at
                     text = console.text()
                     # A message may come after the final line, never after
                     # the next prompt.
@@ -142,7 +135,7 @@ class HandOver(TovrenCase):
                     printed = [l for l in text[asked:summary.start()].split("\n")
                                if l.startswith(self.folder + "/")]
                     self.assertEqual(int(summary.group(1)), len(printed), what)
-                self.begin(console, pos, f"{typed!r}, after the last repeat")
+                self.begin(session, f"{typed!r}, after the last repeat")
                 if start == self.piped:
                     self.assertEqual(console.errors(), "")
                 console.close()

@@ -4,14 +4,12 @@ standard error and status 1. Never an abort, never a short list with
 status 0."""
 
 import os
-import re
 import shutil
 import subprocess
-import tempfile
 import unittest
 
 from tovren_env import (BIN, SANITIZED, TovrenCase, depth_level, make_bulk_tree, plain_env,
-                        printed_paths, search_input, summary_total, unix_only)
+                        printed_paths, remove, scratch, search_input, summary_total, unix_only)
 
 ROOT = None
 TREE = None
@@ -27,18 +25,19 @@ CPU_SETS = sorted({",".join(map(str, AFFINITY[:2])), ",".join(map(str, AFFINITY)
 
 def setUpModule():
     global ROOT, TREE, EXPECTED, SHALLOW, SHALLOW_EXPECTED
-    base = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
-    ROOT = tempfile.mkdtemp(prefix="tovren-limits-", dir=base)
-    os.chmod(ROOT, 0o755)
+
+    def build(root):
+        tree = os.path.join(root, "tree")
+        os.mkdir(tree)
+        # Wide and deep: the workers hold many directories open at once.
+        make_bulk_tree(tree, dirs_per_level=(8, 8, 8, 8), files_per_dir=2)
+        for i in range(400):
+            os.makedirs(os.path.join(root, "shallow", f"empty{i}"))
+        os.makedirs(os.path.join(root, "shallow", "full", "inner"))
+    ROOT = scratch("tovren-limits-", 15000, folders=5100, build=build)
     TREE = os.path.join(ROOT, "tree")
-    os.mkdir(TREE)
-    # Wide and deep: the workers hold many directories open at once.
-    make_bulk_tree(TREE, dirs_per_level=(8, 8, 8, 8), files_per_dir=2)
     EXPECTED = every_entry(TREE)
     SHALLOW = os.path.join(ROOT, "shallow")
-    for i in range(400):
-        os.makedirs(os.path.join(SHALLOW, f"empty{i}"))
-    os.makedirs(os.path.join(SHALLOW, "full", "inner"))
     # Depth level 2: the folders at the top are examined once, those below
     # them and deeper once.
     SHALLOW_EXPECTED = sorted([os.path.join(SHALLOW, f"empty{i}") for i in range(400)] +
@@ -52,7 +51,7 @@ def every_entry(folder):
 
 
 def tearDownModule():
-    subprocess.run(["rm", "-rf", ROOT])
+    remove(ROOT)
 
 
 def limited_run(limit, cpus, folder=None):

@@ -18,7 +18,7 @@ except ImportError:
     sys.path.append("/usr/lib/python3/dist-packages")
     import pyte
 
-from tovren_env import (FINAL_LINE, FOLDER_PROMPT, HINT, INVALID, KEYWORD_PROMPT, STOPPING, Pty,
+from tovren_env import (FINAL_LINE, FOLDER_PROMPT, INVALID, KEYWORD_PROMPT, STOPPING, Session,
                         TovrenCase, make_bulk_tree, plain_env, styled, unix_only)
 
 LEFT, RIGHT, UP, DOWN = "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B"
@@ -42,24 +42,34 @@ class LineEditing(TovrenCase):
         # one whose name is not UTF-8.
         for name in (b"odd/new\nline/in", b"bad/caf\xe9/in"):
             os.makedirs(os.path.join(os.fsencode(self.root), name))
-        self.term = self.terminal(env=plain_env(NO_COLOR="1"))
-        self.at = self.term.expect(FOLDER_PROMPT)
+        self.session = Session(self.terminal(env=plain_env(NO_COLOR="1")))
+
+    @property
+    def term(self):
+        return self.session.console
+
+    @property
+    def at(self):
+        """The offset after the folder prompt that the next keys go to."""
+        return self.session.at
+
+    @at.setter
+    def at(self, offset):
+        self.session.at = offset
 
     def answer(self, folder_keys, keyword_keys):
         """Types the folder keys, then the keyword keys at the keyword prompt,
         each with Enter; returns the (folded keyword, folder) that the header
         shows, and leaves the program at the next folder prompt."""
-        self.term.send(folder_keys + "\n")
-        asked = self.term.expect(KEYWORD_PROMPT, start=self.at)
+        at = self.at
+        hint = self.session.begin(folder_keys, keyword_keys)
+        asked = self.session.asked
         # What the line showed when the answer was taken.
-        self.shown = self.term.text()[self.at:self.term.text().find("\U0001f4c1", self.at)]
-        self.term.send(keyword_keys + "\n")
-        hint = self.term.expect(HINT + "\n", start=asked)
+        self.shown = self.term.text()[at:self.term.text().find("\U0001f4c1", at)]
         header = HEADER.search(self.term.text(), asked, hint)
         self.assertIsNotNone(header, self.term.text()[asked:])
-        end = self.term.expect(FINAL_LINE + "\n", start=hint)
-        self.term.send("\n")
-        self.at = self.term.expect(FOLDER_PROMPT, start=end)
+        self.session.finish()
+        self.session.enter()
         return header.group(1), header.group(2)
 
     def test_tab_completes_folder_names(self):
@@ -143,17 +153,13 @@ class LineEditing(TovrenCase):
         # Under the C locale a letter of two bytes would be edited as two.
         for env in ({"LC_ALL": "C"}, {"LANG": "C", "LC_ALL": ""}, {"LC_ALL": "C.UTF-8"}):
             with self.subTest(env=env):
-                self.term = self.terminal(env=plain_env(NO_COLOR="1", **env))
-                self.at = self.term.expect(FOLDER_PROMPT)
+                self.session = Session(self.terminal(env=plain_env(NO_COLOR="1", **env)))
                 self.assertEqual(self.answer(self.root, "Báá cáo" + LEFT * 4 + BACKSPACE + "o"),
                                  ("bao cao", self.root))
 
     def test_a_terminal_that_cannot_redraw_gets_the_plain_read(self):
         # The keys reach the answer as they were typed.
-        self.term = Pty(env=plain_env(NO_COLOR="1"), terminal_type="dumb")
-        self.addCleanup(self.term.close)
-        self.term.echo_off()
-        self.at = self.term.expect(FOLDER_PROMPT)
+        self.session = Session(self.terminal(env=plain_env(NO_COLOR="1"), terminal_type="dumb"))
         self.assertEqual(self.answer(self.root, "ab" + LEFT + "x"), ("abdx", self.root))
 
     def test_up_and_down_go_through_each_prompt_s_own_answers(self):
@@ -198,8 +204,7 @@ class LineEditing(TovrenCase):
         os.mkdir(big)
         make_bulk_tree(big, dirs_per_level=(10, 10, 10), files_per_dir=20)
         for run in range(WIND_UPS // 3):
-            self.term.send(big + "\n")
-            asked = self.term.expect(KEYWORD_PROMPT, start=self.at)
+            asked = self.session.ask(big)
             # The keyword's Enter, then a stop typed with a stray letter
             # taken back, all in one write.
             self.term.send("\nsà" + BACKSPACE + "\n")
@@ -215,8 +220,7 @@ class LineEditing(TovrenCase):
         music = os.path.join(self.root, "Music")
         for session in range(WIND_UPS):
             what = f"session {session}"
-            self.term.send(big + "\n\n")
-            start = self.term.expect(HINT + "\n", start=self.at)
+            start = self.session.begin(big, typed="")
             if session % 2:
                 # The stop and the next answer in one write, or the answer
                 # the moment the stop is acknowledged.

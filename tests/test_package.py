@@ -12,11 +12,10 @@ import tempfile
 import unittest
 import zipfile
 
-from tovren_env import BIN, plain_env, project_version
+from tovren_env import BIN, WINDOWS, plain_env, project_version
 
 BUILD_DIR = os.path.dirname(os.path.abspath(BIN))
 SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-WINDOWS = BIN.endswith(".exe")
 # The import table of a program that runs on any Windows without extra files.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll"}
 

@@ -3,7 +3,6 @@ output that cannot be written: shown safely, never a crash or hang, and a
 signal only where the reader of the output has gone."""
 
 import os
-import pty
 import re
 import resource
 import select
@@ -16,30 +15,13 @@ import time
 import unicodedata
 import unittest
 
-from console_pty import read_until_closed
-from tovren_env import (COMMAND, FINAL_LINE, FOLDER_PROMPT, HINT, INVALID, PAUSED, RESUMED,
-                        STOPPING, SUMMARY_BYTES, SUMMARY_RE, WINDOWS, TovrenCase, as_nobody,
-                        make_bulk_tree, plain_env, printed_paths, run, search_input,
-                        styled, summary_total, unix_only, with_slashes)
+from tovren_env import (COMMAND, FINAL_LINE, FOLDER_PROMPT, HINT, INVALID, LISTENER_SAYS,
+                        PAUSED, POOL_THREADS, STOPPING, SUMMARY_BYTES, WINDOWS, Session,
+                        TerminalConsole, TovrenCase, as_nobody, make_bulk_tree, plain_env,
+                        printed_paths, remove, run, scratch, search_input, styled, summary_total,
+                        unix_only, with_slashes)
 
-POOL_THREADS = 2 * len(os.sched_getaffinity(0))
-LISTENER_SAYS = re.compile("|".join(re.escape(m) for m in (PAUSED, RESUMED, STOPPING)))
 REPORT = "tovren: cannot write to standard output: "
-
-
-def scratch(prefix):
-    """A temporary folder that an unprivileged user can read, in memory
-    where possible so that big trees are quick to make."""
-    base = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
-    root = tempfile.mkdtemp(prefix=prefix, dir=base)
-    os.chmod(root, 0o755)
-    return root
-
-
-def remove(root):
-    # Deeper than Python's recursion allows, and with locked folders.
-    subprocess.run(["chmod", "-R", "u+rwx", root], stderr=subprocess.DEVNULL)
-    subprocess.run(["rm", "-rf", root], check=True)
 
 
 def with_descriptor_limit(limit):
@@ -97,15 +79,17 @@ def is_unsafe_on_terminal(ch):
 class HostileNames(TovrenCase):
     @classmethod
     def setUpClass(cls):
-        cls.root = scratch("tovren-hostile-")
+        def build(root):
+            folder = os.path.join(root, FOLDER_NAME[0])
+            os.mkdir(folder)
+            base = os.fsencode(folder)
+            for raw, _, _ in HOSTILE:
+                os.close(os.open(os.path.join(base, raw), os.O_CREAT | os.O_WRONLY, 0o644))
+            chain = os.path.join(base, *[raw for raw, _, _ in HOSTILE_CHAIN])
+            os.makedirs(os.path.dirname(chain))
+            os.close(os.open(chain, os.O_CREAT | os.O_WRONLY, 0o644))
+        cls.root = scratch("tovren-hostile-", 32, build=build)
         cls.folder = os.path.join(cls.root, FOLDER_NAME[0])
-        os.mkdir(cls.folder)
-        base = os.fsencode(cls.folder)
-        for raw, _, _ in HOSTILE:
-            os.close(os.open(os.path.join(base, raw), os.O_CREAT | os.O_WRONLY, 0o644))
-        chain = os.path.join(base, *[raw for raw, _, _ in HOSTILE_CHAIN])
-        os.makedirs(os.path.dirname(chain))
-        os.close(os.open(chain, os.O_CREAT | os.O_WRONLY, 0o644))
 
     @classmethod
     def tearDownClass(cls):
@@ -205,12 +189,12 @@ class HostileNames(TovrenCase):
 def one_shot_on_terminal(args, env):
     """Exit status and output of the one-shot form run in a pseudo-terminal,
     line breaks as the program wrote them."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.execve(COMMAND[0], [*COMMAND, *args], env)
-    out = read_until_closed(fd)
-    _, status = os.waitpid(pid, 0)
-    return os.waitstatus_to_exitcode(status), out.replace(b"\r\n", b"\n")
+    term = TerminalConsole([*COMMAND, *args], env)
+    try:
+        out = term.read_to_end()
+        return term.wait_exit(), out.replace(b"\r\n", b"\n")
+    finally:
+        term.close()
 
 
 class Limits(TovrenCase):
@@ -221,18 +205,22 @@ class Limits(TovrenCase):
     # room for the runtime; far below what holding every level open needs.
     FD_LIMIT = POOL_THREADS + 32
 
-    def setUp(self):
-        self.root = scratch("tovren-limits-")
-        self.addCleanup(remove, self.root)
+    def make(self, entries, folders, build):
+        """A scratch tree that `build(root)` makes, removed when the test ends."""
+        root = scratch("tovren-limits-", entries, folders=folders, build=build)
+        self.addCleanup(remove, root)
+        return root
 
     @unix_only("Wine itself cannot start within a resource limit that the program alone would meet")
     def test_directory_of_200000_entries(self):
-        base = os.open(self.root, os.O_RDONLY | os.O_DIRECTORY)
-        try:
-            for i in range(200000):
-                os.close(os.open(f"n{i}", os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=base))
-        finally:
-            os.close(base)
+        def build(root):
+            base = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+            try:
+                for i in range(200000):
+                    os.close(os.open(f"n{i}", os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=base))
+            finally:
+                os.close(base)
+        self.root = self.make(200000, 1, build)
         self.assert_search(self.root, "", [f"n{i}" for i in range(200000)],
                            preexec=with_descriptor_limit(self.FD_LIMIT))
 
@@ -240,18 +228,21 @@ class Limits(TovrenCase):
     def test_chain_deeper_than_path_max(self):
         levels, name = 1000, "level_0001"
         self.assertEqual(len(name), 10)
-        fd = os.open(self.root, os.O_RDONLY | os.O_DIRECTORY)
-        try:
-            for i in range(levels):
-                if i % 100 == 0:
-                    os.close(os.open(f"file{i}", os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=fd))
-                os.mkdir(name, dir_fd=fd)
-                below = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+
+        def build(root):
+            fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+            try:
+                for i in range(levels):
+                    if i % 100 == 0:
+                        os.close(os.open(f"file{i}", os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=fd))
+                    os.mkdir(name, dir_fd=fd)
+                    below = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+                    os.close(fd)
+                    fd = below
+                os.close(os.open("bottom.txt", os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=fd))
+            finally:
                 os.close(fd)
-                fd = below
-            os.close(os.open("bottom.txt", os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=fd))
-        finally:
-            os.close(fd)
+        self.root = self.make(levels + 20, levels, build)
         expected, parent = [], ""
         for i in range(levels):
             if i % 100 == 0:
@@ -272,7 +263,8 @@ class ChangingTrees(TovrenCase):
     still found once each, and the count matches what was printed."""
 
     def setUp(self):
-        self.root = scratch("tovren-churn-")
+        # The churned tree, or the flat folder of 30,000 beside it.
+        self.root = scratch("tovren-churn-", 90000, folders=4500, grows=True)
         self.addCleanup(remove, self.root)
 
     def test_subtree_churning_during_searches(self):
@@ -333,7 +325,11 @@ class ChangingTrees(TovrenCase):
         os.makedirs(outside)
         open(os.path.join(outside, "secret.txt"), "wb").close()
         flat = [f"e{i}" for i in range(30000)]
-        changed = ["locked_late", "moved", "deleted", "swapped"]
+        # A name renamed while its folder is still being listed may show by
+        # its new name too: POSIX leaves that open, and a disk's hashed
+        # folder, unlike one in memory, is listed in a few reads.
+        changed = ["locked_late", "moved", "moved_away", "moved_away/m.txt", "deleted",
+                   "swapped"]
         kept = ["kept", "kept/x.txt", "kept/sub", "kept/sub/y.txt"]
         tree_files = ["kept/x.txt", "kept/sub/y.txt", "locked_late/inner.txt",
                       "locked_late/deep/z.txt", "moved/m.txt", "deleted/d.txt",
@@ -347,11 +343,9 @@ class ChangingTrees(TovrenCase):
             os.close(os.open(name, os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=base))
         os.close(base)
 
-        term = self.terminal(preexec=as_nobody())
-        term.send(folder + "\n")
-        term.expect("Enter keyword: ")
-        term.send("\n")
-        start = term.expect(HINT + "\n")
+        session = Session(self.terminal(preexec=as_nobody()))
+        term = session.console
+        start = session.begin(folder)
         # A printed path shows that the top level has been listed; the
         # changes below must come after that listing.
         term.expect(re.compile(re.escape(folder) + r"/\S+\n"), start=start)
@@ -367,10 +361,10 @@ class ChangingTrees(TovrenCase):
         subprocess.run(["rm", "-rf", os.path.join(folder, "swapped")], check=True)
         os.symlink("../outside", os.path.join(folder, "swapped"))
         term.send("r\n")
-        end = term.expect(FINAL_LINE, timeout=120, start=paused_at)
-        text = term.text()
+        found = session.finish(after=paused_at)
+        text, end = found.text, found.end
         lines = [l for l in text[start:end].split("\n") if l.startswith(folder)]
-        self.assertEqual(int(SUMMARY_RE.search(text, start).group(1)), len(lines))
+        self.assertEqual(found.total, len(lines))
         self.assertEqual(len(lines), len(set(lines)))
         must = {os.path.join(folder, r) for r in flat + kept}
         may = {os.path.join(folder, r) for r in changed}
@@ -431,33 +425,31 @@ class BadInput(TovrenCase):
                                    msg=str(what))
 
     def test_end_of_input_typed_during_a_search_and_at_the_prompt(self):
-        root = scratch("tovren-eof-")
+        def build(root):
+            for i in range(30000):
+                open(os.path.join(root, f"e{i}"), "wb").close()
+        root = scratch("tovren-eof-", 30000, folders=1, build=build)
         self.addCleanup(remove, root)
-        for i in range(30000):
-            open(os.path.join(root, f"e{i}"), "wb").close()
-        term = self.terminal()
+        session = Session(self.terminal())
+        term = session.console
         end_key = term.END_KEY
         # At a terminal the end-of-input key during a search is an empty
         # line: the listener goes on, a pause stays, and the "s" after it
         # stops the search rather than reaching the next folder prompt.
         cases = [(end_key + "s\n", [STOPPING]),
                  ("p\n" + end_key + "s\n", [PAUSED, STOPPING])]
-        pos = 0
         for typed, messages in cases:
             with self.subTest(typed=typed):
-                term.send(root + "\n\n")
-                start = term.expect(HINT + "\n", start=pos)
+                start = session.begin(root, typed="")
                 term.send(typed)
-                end = term.expect(FINAL_LINE + "\n" + FOLDER_PROMPT, timeout=120, start=start)
-                text = term.text()
-                self.assertEqual(LISTENER_SAYS.findall(text, start, end), messages)
-                self.assertLess(int(SUMMARY_RE.search(text, start).group(1)), 30000)
-                pos = end
+                found = session.stopped()
+                self.assertEqual(LISTENER_SAYS.findall(found.text, start, session.at), messages)
+                self.assertLess(found.total, 30000)
         # After a search, the key ends the wait for Enter like Enter does...
-        term.send(self.tree.root + "\n\n")
-        end = term.expect(FINAL_LINE + "\n", start=pos)
+        session.begin(self.tree.root, typed="")
+        end = session.wait(FINAL_LINE + "\n", session.start)
         term.send(end_key)
-        pos = term.expect(FOLDER_PROMPT, start=end)
+        term.expect(FOLDER_PROMPT, start=end)
         term.drain(0.3)
         self.assertNotIn(INVALID, term.text()[end:])
         term.send(end_key)  # ...and at the folder prompt it is a clean end
@@ -471,9 +463,10 @@ class FailingOutput(TovrenCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.root = scratch("tovren-output-")
-        for i in range(30000):
-            open(os.path.join(cls.root, f"entry{i}.txt"), "wb").close()
+        def build(root):
+            for i in range(30000):
+                open(os.path.join(root, f"entry{i}.txt"), "wb").close()
+        cls.root = scratch("tovren-output-", 30000, folders=1, build=build)
         cls.given = search_input(cls.root, "")
 
     @classmethod

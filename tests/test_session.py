@@ -2,19 +2,25 @@
 end of input and invalid input, checked byte for byte on piped output."""
 
 import os
+import re
 import unittest
 
-from tovren_env import (WINDOWS, ESC, FINAL_LINE, FOLDER_PROMPT, HINT, INVALID, KEYWORD_PROMPT,
-                        TovrenCase, plain_env, run, search_input)
+from tovren_env import (ESC, FINAL_LINE, FOLDER_PROMPT, HINT, INVALID, KEYWORD_PROMPT,
+                        WINDOWS, TovrenCase, plain_env, run, search_input)
 
 CREDIT = "\U0001f50d Developed by KAVELO"
 BANNER_CHARS = set("█║═╗╚╔╝░")
 
 
-def thread_line():
-    # Windows reports every processor of the machine, whatever the affinity.
-    n = os.cpu_count() if WINDOWS else len(os.sched_getaffinity(0))
-    return f"\U0001f680 CPU logic threads: {n}, set {2 * n} threads to process\n"
+# Its numbers are the pool's, which test_pool.py checks.
+THREAD_LINE = re.compile("\U0001f680 CPU logic threads: \\d+, set \\d+ threads to process\n")
+
+
+def thread_line(text):
+    """The start-up line that announces the pool, as `text` shows it."""
+    found = THREAD_LINE.search(text)
+    assert found, text[:600]
+    return found.group(0)
 
 
 def split_start_up(text):
@@ -36,7 +42,7 @@ class StartUpAndSession(TovrenCase):
         self.assertEqual(len(rows), 6)
         self.assertEqual({len(r) for r in rows}, {len(rows[0])})
         self.assertTrue(all(set(r) <= BANNER_CHARS for r in rows), rows)
-        expected = (CREDIT + "\n" + thread_line()
+        expected = (CREDIT + "\n" + thread_line(rest)
                     + FOLDER_PROMPT
                     + "\U0001f4c1 Dept folder lever: 1\n"
                     + KEYWORD_PROMPT
@@ -53,7 +59,7 @@ class StartUpAndSession(TovrenCase):
         answers = ["", "   ", os.path.join(folder, "missing"), f'"{folder}\'',
                    f" \t{folder}\u00a0\u3000"]
         text = run(("\n".join(answers) + "\nzzz\n").encode()).stdout.decode()
-        after_credit = text.split(thread_line(), 1)[1]
+        after_credit = text.split(thread_line(text), 1)[1]
         # Four refusals, each followed by the prompt again; the last answer is
         # accepted once trimmed of ASCII and non-ASCII white space.
         self.assertTrue(after_credit.startswith(FOLDER_PROMPT + (INVALID + FOLDER_PROMPT) * 4
@@ -116,7 +122,7 @@ class StartUpAndSession(TovrenCase):
                    env=plain_env(CLICOLOR_FORCE="1")).stdout.decode()
         self.assertTrue(text.startswith(ESC + "[1;34m\n"), repr(text[:20]))
         self.assertIn(ESC + "[0m\n" + ESC + "[1;34m" + CREDIT + ESC + "[0m\n"
-                      + thread_line(), text)
+                      + thread_line(text), text)
         self.assertIn(ESC + "[1;32m" + FOLDER_PROMPT + ESC + "[0m", text)
         self.assertIn(ESC + "[1;32m" + KEYWORD_PROMPT + ESC + "[0m", text)
         self.assertIn(f"\n\U0001f50d Looking file name contains '{ESC}[1;33mreport{ESC}[0m' in "

@@ -4,12 +4,10 @@ counts what it printed, and leaves the next one unpaused."""
 
 import os
 import select
-import subprocess
-import tempfile
 import unittest
 
-from tovren_env import (FINAL_LINE, FOLDER_PROMPT, HINT, PAUSED, RESUMED, STOPPING, SUMMARY_RE,
-                        TovrenCase, make_bulk_tree, path_lines)
+from tovren_env import (PAUSED, RESUMED, STOPPING, SUMMARY_RE,
+                        Session, TovrenCase, make_bulk_tree, path_lines, remove, scratch)
 
 ROOT = BIG = SMALL = None
 SMALL_NAMES = [f"small{i}.txt" for i in range(20)]
@@ -18,20 +16,22 @@ STORMS, PAIRS = 20, 10  # bursts of pause and resume in each session
 
 def setUpModule():
     global ROOT, BIG, SMALL
-    base = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
-    ROOT = tempfile.mkdtemp(prefix="tovren-stress-", dir=base)
+
+    def build(root):
+        big, small = os.path.join(root, "big"), os.path.join(root, "small")
+        os.mkdir(big)
+        os.mkdir(small)
+        entries = make_bulk_tree(big, dirs_per_level=(5, 10, 10, 10), files_per_dir=40)
+        assert entries >= 200000, entries
+        for name in SMALL_NAMES:
+            open(os.path.join(small, name), "wb").close()
+    ROOT = scratch("tovren-stress-", 230000, folders=5600, build=build)
     BIG = os.path.join(ROOT, "big")
     SMALL = os.path.join(ROOT, "small")
-    os.mkdir(BIG)
-    os.mkdir(SMALL)
-    entries = make_bulk_tree(BIG, dirs_per_level=(5, 10, 10, 10), files_per_dir=40)
-    assert entries >= 200000, entries
-    for name in SMALL_NAMES:
-        open(os.path.join(SMALL, name), "wb").close()
 
 
 def tearDownModule():
-    subprocess.run(["rm", "-rf", ROOT])
+    remove(ROOT)
 
 
 def type_lines(term, data):
@@ -56,11 +56,12 @@ def type_lines(term, data):
 
 class RapidCommands(TovrenCase):
     def test_sessions_of_rapid_pause_resume_then_stop(self):
-        term = self.terminal()
-        for session in range(10):
+        session = Session(self.terminal())
+        term = session.console
+        for session_number in range(10):
             term.buffer = b""  # the sessions before are checked already
-            term.send(f"{BIG}\n\n")
-            start = at = term.expect(HINT + "\n")
+            session.at = 0
+            start = at = session.begin(BIG, typed="")
             for _ in range(STORMS):
                 type_lines(term, "p\nr\n" * PAIRS)
                 for _ in range(PAIRS):
@@ -68,15 +69,15 @@ class RapidCommands(TovrenCase):
                 # Workers run again between storms: a path after the last resume.
                 at = term.expect("\n" + BIG + "/", start=at - 1)
             # Every other session stops while paused, with workers asleep.
-            paused_last = session % 2 == 1
+            paused_last = session_number % 2 == 1
             type_lines(term, "p\ns\n" if paused_last else "s\n")
             # No Enter is awaited after a stop: the next prompt follows.
-            end = term.expect(FINAL_LINE + "\n" + FOLDER_PROMPT, timeout=120, start=start)
-            text = term.text()
+            found = session.stopped()
+            text, end = found.text, session.at
             summary = SUMMARY_RE.search(text, start)
             lines = path_lines(text[start:summary.start()], BIG)
-            what = f"session {session}"
-            self.assertEqual(int(summary.group(1)), len(lines), what)
+            what = f"session {session_number}"
+            self.assertEqual(found.total, len(lines), what)
             self.assertEqual(len(lines), len(set(lines)), what)
             self.assertEqual(path_lines(text[summary.end():end], BIG), [], what)
             said = text[start:end]
@@ -85,16 +86,12 @@ class RapidCommands(TovrenCase):
             self.assertEqual(said.count(STOPPING), 1, what)
 
             # Nothing typed now: this search ends only if it starts unpaused.
-            term.send(f"{SMALL}\n\n")
-            start = term.expect(HINT + "\n", start=end)
-            end = term.expect(FINAL_LINE, timeout=60, start=start)
-            text = term.text()
-            lines = path_lines(text[start:end], SMALL)
+            session.begin(SMALL, typed="")
+            found = session.finish(timeout=60)
+            lines = found.paths(SMALL)
             self.assertSameLines(lines, [os.path.join(SMALL, n) for n in SMALL_NAMES], what)
-            self.assertEqual(int(SUMMARY_RE.search(text, start).group(1)), len(lines), what)
-            term.send("\n")
-            term.expect(FOLDER_PROMPT, start=end)
-
+            self.assertEqual(found.total, len(lines), what)
+            session.enter()
 
 if __name__ == "__main__":
     unittest.main()

@@ -3,18 +3,15 @@ it prints coloured paths leaves no colour behind, and an answer ended
 without a line break does not run into the next line."""
 
 import os
-import pty
 import re
 import resource
 import signal
-import subprocess
-import tempfile
 import termios
-import time
 import unittest
 
 from tovren_env import (BIN, FINAL_LINE, FOLDER_PROMPT, HINT, INVALID, KEYWORD_PROMPT,
-                        STEP_DEADLINE, Console, Pty, TovrenCase, plain_env, styled, unix_only)
+                        STEP_DEADLINE, Pty, Session, TovrenCase, plain_env, remove, scratch,
+                        styled, unix_only)
 
 SGR = re.compile(rb"\x1b\[[0-9;]*m")
 CTRL_Z = "\x1a"
@@ -29,18 +26,19 @@ FLAT = None
 
 def setUpModule():
     global ROOT, FLAT
-    base = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
-    ROOT = tempfile.mkdtemp(prefix="tovren-terminal-", dir=base)
+
+    def build(root):
+        os.mkdir(os.path.join(root, "flat"))
+        # Long enough in printing that a signal lands while paths still flow.
+        for i in range(30000):
+            with open(os.path.join(root, "flat", f"entry{i}.txt"), "wb"):
+                pass
+    ROOT = scratch("tovren-terminal-", 30000, folders=1, build=build)
     FLAT = os.path.join(ROOT, "flat")
-    os.mkdir(FLAT)
-    # Long enough in printing that a signal lands while paths still flow.
-    for i in range(30000):
-        with open(os.path.join(FLAT, f"entry{i}.txt"), "wb"):
-            pass
 
 
 def tearDownModule():
-    subprocess.run(["rm", "-rf", ROOT])
+    remove(ROOT)
 
 
 def ctrl_c(term):
@@ -49,41 +47,6 @@ def ctrl_c(term):
 
 def kill_with(number):
     return lambda term: os.kill(term.pid, number)
-
-
-class ShellPty(Pty):
-    """`sh -c script` in a pseudo-terminal, with "$0" naming the binary: a
-    shell without job control, as `tmux new`, `ssh -t` and scripts give."""
-
-    def __init__(self, script, env, preexec=None):
-        Console.__init__(self)
-        self.exit_status = None
-        env = dict(env, TERM="xterm")
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            if preexec:
-                preexec()
-            os.execve("/bin/sh", ["sh", "-c", script, BIN], env)
-
-    def program_pid(self):
-        """The binary's own process: the shell itself when it ran the binary
-        in its place, or the shell's child."""
-        binary = os.path.realpath(BIN)
-        deadline = time.monotonic() + STEP_DEADLINE
-        while time.monotonic() < deadline:
-            for entry in os.listdir("/proc"):
-                if not entry.isdigit():
-                    continue
-                try:
-                    with open(f"/proc/{entry}/stat") as stat:
-                        parent = int(stat.read().rsplit(")", 1)[1].split()[1])
-                    exe = os.readlink(f"/proc/{entry}/exe")
-                except OSError:
-                    continue
-                if exe == binary and (int(entry) == self.pid or parent == self.pid):
-                    return int(entry)
-            time.sleep(0.05)
-        raise AssertionError("the binary did not start")
 
 
 def ignores(pid, number):
@@ -115,9 +78,9 @@ class EndedFromOutside(TovrenCase):
         """Starts a search of the flat folder, applies `end` once paths are
         being printed, and reads to the end: the exit status and every byte
         the terminal received."""
-        term = self.terminal(env=env)
-        term.send(FLAT + "\n\n")
-        start = term.expect(HINT)
+        session = Session(self.terminal(env=env), at=0, coloured=True)
+        term = session.console
+        start = session.begin(FLAT, typed="")
         term.expect(re.compile(re.escape(FLAT) + "/entry"), start=start)
         end(term)
         status = term.wait_exit()
@@ -186,8 +149,8 @@ class SignalsAtPrompts(TovrenCase):
                 what = (name, prompt)
                 # The mode as the shell found it before the program began:
                 # read from here, the program might already have changed it.
-                term = ShellPty('stty -g; "$0"; echo "status $?"', plain_env(),
-                                preexec=quiet_child)
+                term = Pty(script='stty -g; "$0"; echo "status $?"', env=plain_env(),
+                           preexec=quiet_child)
                 self.addCleanup(term.close)
                 term.expect(STTY_LINE)
                 mode = int(STTY_LINE.search(term.text()).group(1), 16) & EDITED_MODES
@@ -212,8 +175,8 @@ class SignalsAtPrompts(TovrenCase):
             for prompt in ("folder", "keyword"):
                 what = (name, prompt, aside)
                 if aside == "ignored":
-                    term = ShellPty(f'trap "" {name}; "$0"; echo "status $?"',
-                                    plain_env(NO_COLOR="1"))
+                    term = Pty(script=f'trap "" {name}; "$0"; echo "status $?"',
+                               env=plain_env(NO_COLOR="1"))
                     self.addCleanup(term.close)
                     term.echo_off()
                     pid = term.program_pid()
@@ -254,7 +217,7 @@ class SignalsAtPrompts(TovrenCase):
             for run in range(self.RUNS):
                 what = (how, run)
                 if how == "sh -c":
-                    term = ShellPty('"$0"', plain_env(NO_COLOR="1"))
+                    term = Pty(script='"$0"', env=plain_env(NO_COLOR="1"))
                     self.addCleanup(term.close)
                     term.echo_off()
                 else:
@@ -279,8 +242,8 @@ class SignalsAtPrompts(TovrenCase):
                      "so the redraw on the continue waits for the next key")
     def test_ctrl_z_under_a_job_control_shell_stops_and_continues(self):
         for run in range(self.RUNS):
-            term = ShellPty('exec bash --norc --noprofile -i',
-                            plain_env(NO_COLOR="1", PS1="$ ", HISTFILE="/dev/null"))
+            term = Pty(script="exec bash --norc --noprofile -i",
+                       env=plain_env(NO_COLOR="1", PS1="$ ", HISTFILE="/dev/null"))
             self.addCleanup(term.close)
             at = term.expect("$ ")
             term.send(BIN + "\n")

@@ -6,49 +6,22 @@ are not valid UTF-16); and in a console, the output mode that colour needs,
 put back however the program ends. Under Wine, what Wine cannot make or
 deliver is skipped with the reason."""
 
-import fcntl
 import os
-import pty
 import re
-import shutil
-import struct
 import subprocess
 import tempfile
-import termios
-import time
 import unittest
 
-from console_pty import read_until_closed
-from tovren_env import (BIN, COMMAND, FINAL_LINE, HINT, INVALID, KEYWORD_PROMPT, STEP_DEADLINE,
-                        SUMMARY_BYTES, SUMMARY_RE, WINDOWS, TovrenCase, console_helper,
-                        plain_env, search_input, styled, windows_path, without_cursor_codes)
+from tovren_env import (BIN, COMMAND, HINT, INVALID, SUMMARY_BYTES, WINDOWS,
+                        Session, TovrenCase, in_console, plain_env, run, search_input,
+                        win32_helper, windows_path)
 
 UNDER_WINE = "wine" in os.path.basename(COMMAND[0])
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-HELPER = None  # win32_links.exe, built for the run
-
-
-def setUpModule():
-    global HELPER
-    if not WINDOWS:
-        return
-    out_dir = tempfile.mkdtemp(prefix="tovren-win32-links-")
-    HELPER = os.path.join(out_dir, "win32_links.exe")
-    subprocess.run(["x86_64-w64-mingw32-g++-posix", "-std=c++20", "-O1", "-static", "-municode",
-                    "-Wall", "-Wextra", "-Werror", os.path.join(HERE, "win32_links.cpp"), "-o",
-                    HELPER], check=True)
-
-
-def tearDownModule():
-    if HELPER:
-        shutil.rmtree(os.path.dirname(HELPER), ignore_errors=True)
 
 
 def raw_search(folder, keyword="", cwd=None):
     """Standard output of one search of `folder`, exactly as printed."""
-    out = subprocess.run(COMMAND, input=search_input(folder, keyword), capture_output=True,
-                         env=plain_env(), timeout=120, cwd=cwd)
+    out = run(search_input(folder, keyword), timeout=120, cwd=cwd, as_printed=True)
     assert (out.returncode, out.stderr) == (0, b""), (out.returncode, out.stderr[-2000:])
     return out.stdout
 
@@ -62,8 +35,8 @@ def raw_lines(stdout):
 
 def helper(*args):
     """Runs win32_links with `args`; the reason it failed, or None."""
-    out = subprocess.run([*COMMAND[:-1], HELPER, *args], capture_output=True, env=plain_env(),
-                         timeout=60)
+    out = subprocess.run([*COMMAND[:-1], win32_helper("win32_links"), *args],
+                         capture_output=True, env=plain_env(), timeout=60)
     return None if out.returncode == 0 else out.stderr.decode(errors="replace").strip()
 
 
@@ -100,8 +73,7 @@ class WindowsPaths(TovrenCase):
         long_form = "\\\\?\\" + windows_path(self.tree.root)
         self.assertSameLines(raw_lines(raw_search(long_form, "bao cao")),
                              [long_form + "\\Tài liệu\\sub\\báo cáo.txt"])
-        out = subprocess.run(COMMAND, input=search_input("Tài liệu", "cao"), capture_output=True,
-                             env=plain_env(), timeout=60, cwd=self.tree.root)
+        out = run(search_input("Tài liệu", "cao"), cwd=self.tree.root, as_printed=True)
         self.assertEqual(out.returncode, 0, out.stderr)
         self.assertEqual(raw_lines(out.stdout), ["Tài liệu\\sub\\báo cáo.txt"])
 
@@ -159,8 +131,7 @@ class MadeByTheWin32Api(TovrenCase):
         unix_top = self.tree.path("top")
         (bad,) = [n for n in os.listdir(unix_top) if n.startswith("bad")]
         open(os.path.join(unix_top, bad, "inner.txt"), "wb").close()
-        out = subprocess.run([*COMMAND, self.top, "inner"], capture_output=True, env=plain_env(),
-                             timeout=120)
+        out = run(b"", args=[self.top, "inner"], timeout=120, as_printed=True)
         self.assertEqual((out.returncode, out.stderr), (0, b""))
         top = self.top.encode()
         self.assertSameLines([repr(p) for p in out.stdout.split(b"\n")], [repr(p) for p in [
@@ -169,22 +140,6 @@ class MadeByTheWin32Api(TovrenCase):
 
 VIRTUAL_TERMINAL_PROCESSING = 0x4
 MODES = re.compile(r"modes: (?:([0-9a-f]+) ([0-9a-f]+) ([0-9a-f]+) (\d+) (\d+)|not-ended)\n")
-
-
-def in_console(*args, env):
-    """What win32_console prints when run with `args` in a console of its
-    own: Wine makes one for each pseudo-terminal."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 2000, 0, 0))
-        command = [*COMMAND[:-1], console_helper(), *args]
-        os.execve(command[0], command, env)
-    try:
-        out = read_until_closed(fd, time.monotonic() + 3 * STEP_DEADLINE)
-    finally:
-        os.kill(pid, 9)
-        os.waitpid(pid, 0)
-    return without_cursor_codes(out.decode("utf-8", "replace"))
 
 
 @unittest.skipUnless(WINDOWS, "checks the Windows build")
@@ -268,22 +223,21 @@ class WindowsInput(TovrenCase):
         ]
         for what, folder_end, keyword, found in cases:
             with self.subTest(what):
-                term = self.terminal()
-                start = len(term.text())
-                term.send(self.root + folder_end)
-                pos = term.expect(styled(KEYWORD_PROMPT), start=start)
+                driven = Session(self.terminal())
+                pos = driven.ask(self.root, enter=folder_end)
                 if keyword is None:
                     # The folder was the answer; the keyword prompt meets the end.
-                    self.assertEqual(term.wait_exit(), 0, term.text()[start:])
-                    self.assertNotIn(INVALID, term.text()[start:])
+                    term = driven.console
+                    self.assertEqual(term.wait_exit(), 0, term.text()[driven.at:])
+                    self.assertNotIn(INVALID, term.text()[driven.at:])
                     continue
-                term.send(keyword)
-                end = term.expect(FINAL_LINE, start=pos)
-                session = term.text()[pos:end]
+                driven.console.send(keyword)
+                search = driven.finish(after=pos)
+                session = search.text[pos:search.end]
                 shown = [line.replace("\\", "/").rsplit("/", 1)[-1]
                          for line in session.split("\n") if line.startswith(self.root)]
                 self.assertSameLines(shown, found, session)
-                self.assertEqual(int(SUMMARY_RE.search(session).group(1)), len(found), session)
+                self.assertEqual(search.total, len(found), session)
                 self.assertIn("'ba'", session)
 
 

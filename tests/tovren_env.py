@@ -1,93 +1,46 @@
 """Test environment for running the built tovren binary as a user would.
 
 A fixture tree is built in a temporary folder from lists of folders, files and
-links; the binary is run with piped input or inside a pseudo-terminal; output
+links; the binary is run with piped input, inside a pseudo-terminal or in
+Wine's console, and driven through its prompts as a script drives it; output
 lines are compared sorted, with a diff on failure. Tests import all they use
-from here; the pieces live in modules of their own:
+from here; the pieces live in the support package:
 
-    tovren_program    the binary, its environment, a piped run
-    tovren_texts      the program's own texts and the parts of its output read
-    tovren_fixtures   fixture trees
-    console_base, console_pipes, console_pty, console_wine
-                      the console drivers, a class tree of their own
+    support.program       the binary, its environment, a piped run
+    support.texts         the program's own texts and the parts of its output read
+    support.fixtures      fixture trees
+    support.scratch       where big trees go
+    support.console, support.pipes, support.terminal, support.wine_console
+                          the consoles the program runs on, a class tree of their own
+    support.session       the one driver of the prompt, search and summary loop
+    support.case          TovrenCase
+    support.win32_helpers the Windows helper programs, cross-built
 """
 
-import difflib
-import os
-import unittest
+from support.case import TovrenCase
+from support.console import Console
+from support.fixtures import Tree, make_bulk_tree
+from support.pipes import Piped
+from support.program import (BIN, COMMAND, HERE, POOL_THREADS, PROCESSORS, SANITIZED,
+                             STEP_DEADLINE, WINDOWS, as_nobody, lasting, plain_env,
+                             project_version, run, unix_only, with_slashes)
+from support.scratch import remove, scratch
+from support.session import Search, Session
+from support.terminal import Pty, TerminalConsole
+from support.texts import (DEPTH_RE, ESC, FINAL_LINE, FOLDER_PROMPT, HINT, INVALID,
+                           KEYWORD_PROMPT, LISTENER_SAYS, PAUSED, RESUMED, STOPPING,
+                           SUMMARY_BYTES, SUMMARY_RE, depth_level, path_lines, printed_paths,
+                           search_input, styled, summary_total)
+from support.win32_helpers import win32_helper
+from support.wine_console import WineConsole, in_console, windows_path, without_cursor_codes
 
-from console_base import Console  # noqa: F401
-from console_pipes import Piped
-from console_pty import Pty, TerminalConsole  # noqa: F401
-from console_wine import (WineConsole, console_helper, windows_path,  # noqa: F401
-                          without_cursor_codes)
-from tovren_fixtures import Tree, make_bulk_tree  # noqa: F401
-from tovren_program import (BIN, COMMAND, HERE, SANITIZED, STEP_DEADLINE, WINDOWS,  # noqa: F401
-                            as_nobody, lasting, plain_env, project_version, run, unix_only,
-                            with_slashes)
-from tovren_texts import (DEPTH_RE, ESC, FINAL_LINE, FOLDER_PROMPT, HINT, INVALID,  # noqa: F401
-                          KEYWORD_PROMPT, PAUSED, RESUMED, STOPPING, SUMMARY_BYTES, SUMMARY_RE,
-                          depth_level, path_lines, printed_paths, search_input, styled,
-                          summary_total)
-
-
-class TovrenCase(unittest.TestCase):
-    maxDiff = None
-
-    def assertSameLines(self, actual, expected, msg=""):
-        """Compares two lists of lines sorted, showing a diff on failure."""
-        a, e = sorted(actual), sorted(expected)
-        if a != e:
-            diff = "\n".join(difflib.unified_diff(e, a, "expected", "actual", lineterm=""))
-            self.fail(f"{msg}\n{diff}")
-
-    def make_tree(self, dirs=(), files=(), links=()):
-        """A fixture tree removed when the test ends, however it ends."""
-        tree = Tree(dirs, files, links)
-        self.addCleanup(tree.cleanup)
-        return tree
-
-    def assert_output(self, stdout, folder, expected, depth=None, msg=""):
-        """Checks the first session in `stdout`: its printed paths, sorted,
-        are `expected` (relative to `folder`), its total counts them, and its
-        depth line shows `depth` where given. Returns the paths as printed."""
-        if depth is not None:
-            self.assertEqual(depth_level(stdout), depth, msg)
-        lines = printed_paths(stdout, folder)
-        self.assertSameLines(lines, [os.path.join(folder, e) for e in expected], msg)
-        self.assertEqual(summary_total(stdout), len(lines), msg)
-        return lines
-
-    def assert_search(self, folder, keyword, expected, depth=None, msg="", preexec=None,
-                      cwd=None, timeout=120):
-        """Searches `folder` for `keyword` with piped input, then checks the
-        session as `assert_output` does and that the program ended cleanly
-        at the end of its input. Returns its standard output."""
-        out = run(search_input(folder, keyword), preexec=preexec, cwd=cwd, timeout=timeout)
-        self.assertEqual((out.returncode, out.stderr[-2000:]), (0, b""), msg)
-        self.assert_output(out.stdout, folder, expected, depth, msg)
-        return out.stdout
-
-    def terminal(self, env=None, preexec=None, terminal_type="xterm"):
-        """The binary in a pseudo-terminal without echo, at its first folder
-        prompt; it is ended when the test ends. The Windows build runs in
-        the console that Wine makes for the terminal. A `terminal_type` of
-        "dumb" keeps the prompts' plain read."""
-        env = env if env is not None else plain_env(NO_COLOR="1")
-        if WINDOWS:
-            term = WineConsole(env=env, preexec=preexec)
-        else:
-            term = Pty(env=env, preexec=preexec, terminal_type=terminal_type)
-        self.addCleanup(term.close)
-        # An echo of a typed line could land inside a printed path.
-        term.echo_off()
-        term.expect(styled(FOLDER_PROMPT))
-        return term
-
-    def piped(self, env=None, preexec=None):
-        """The binary with pipes for its standard streams, at its first
-        folder prompt; it is ended when the test ends."""
-        proc = Piped(env=env, preexec=preexec)
-        self.addCleanup(proc.close)
-        proc.expect(FOLDER_PROMPT)
-        return proc
+__all__ = [
+    "as_nobody", "BIN", "COMMAND", "Console", "depth_level", "DEPTH_RE", "ESC", "FINAL_LINE",
+    "FOLDER_PROMPT", "HERE", "HINT", "in_console", "INVALID", "KEYWORD_PROMPT", "lasting",
+    "LISTENER_SAYS", "make_bulk_tree", "path_lines", "PAUSED", "Piped", "plain_env",
+    "POOL_THREADS", "printed_paths", "PROCESSORS", "project_version", "Pty", "remove", "RESUMED",
+    "run", "SANITIZED", "scratch", "Search", "search_input", "Session", "STEP_DEADLINE",
+    "STOPPING", "styled", "SUMMARY_BYTES", "SUMMARY_RE", "summary_total", "TerminalConsole",
+    "TovrenCase", "Tree", "unix_only", "win32_helper", "WINDOWS", "windows_path", "WineConsole",
+    "with_slashes", "without_cursor_codes",
+]

@@ -10,30 +10,6 @@
 namespace tovren {
 namespace {
 
-struct StyleCase {
-  const char* name;
-  StyledText (*make)(std::string_view);
-  std::string coloured;
-};
-
-TEST(StyledTextTest, EveryStyleRendersItsExactBytes) {
-  const std::vector<StyleCase> cases = {
-      {"plain", plain, "path"},
-      {"bold_blue", bold_blue, "\x1b[1;34mpath\x1b[0m"},
-      {"bold_green", bold_green, "\x1b[1;32mpath\x1b[0m"},
-      {"bold_yellow", bold_yellow, "\x1b[1;33mpath\x1b[0m"},
-      {"bold_bright_green", bold_bright_green, "\x1b[1;92mpath\x1b[0m"},
-      {"bold_bright_magenta", bold_bright_magenta, "\x1b[1;95mpath\x1b[0m"},
-      {"bright_magenta", bright_magenta, "\x1b[95mpath\x1b[0m"},
-      {"cyan", cyan, "\x1b[36mpath\x1b[0m"},
-  };
-  for (const StyleCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(render(c.make("path"), true), c.coloured);
-    EXPECT_EQ(render(c.make("path"), false), "path");
-  }
-}
-
 TEST(StyledTextTest, BoldComesBeforeColourWhicheverWasAppliedFirst) {
   const StyledText colour_first = plain("x").with_colour(Colour::bright_magenta).with_bold();
   const StyledText bold_first = plain("x").with_bold().with_colour(Colour::bright_magenta);

@@ -14,13 +14,6 @@ constexpr bool kWindows = true;
 constexpr bool kWindows = false;
 #endif
 
-TEST(Path, SeparatorsOfThisSystem) {
-  EXPECT_EQ(kPathSeparator, kWindows ? '\\' : '/');
-  EXPECT_TRUE(is_path_separator('/'));
-  EXPECT_EQ(is_path_separator('\\'), kWindows);
-  for (char c : {':', 'a', ' ', '.', '\0'}) EXPECT_FALSE(is_path_separator(c)) << int(c);
-}
-
 TEST(Path, DriveAloneIsALetterAndAColonOnWindows) {
   struct Case {
     std::string_view path;

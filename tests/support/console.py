@@ -1,11 +1,11 @@
 """What every console driver shares: the output of a running binary, read as
 it comes and searched for text. The drivers are
 
-    Console                   console_base.py
-      Piped                   console_pipes.py     standard streams on pipes
-      TerminalConsole         console_pty.py       a child in a pseudo-terminal
-        Pty                   console_pty.py       the binary itself there
-        WineConsole           console_wine.py      the Windows build in Wine's console
+    Console                   console.py
+      Piped                   pipes.py             standard streams on pipes
+      TerminalConsole         terminal.py          a child in a pseudo-terminal
+        Pty                   terminal.py          the binary itself there
+        WineConsole           wine_console.py      the Windows build in Wine's console
 
 Each says how keys reach the program (`send`) and how it ends (`close`)."""
 
@@ -14,7 +14,7 @@ import os
 import select
 import time
 
-from tovren_program import STEP_DEADLINE, with_slashes
+from .program import STEP_DEADLINE, with_slashes
 
 
 class Console:

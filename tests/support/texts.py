@@ -24,6 +24,8 @@ INVALID = "\u274c Error: Invalid path! Re enter path.\n"
 SUMMARY_RE = re.compile(r"\U0001f50e Total file: (\d+) \| Time: (\d+) min (\d+) s")
 SUMMARY_BYTES = re.compile(rb"\n\xf0\x9f\x94\x8e Total file: (\d+) \|")
 DEPTH_RE = re.compile(r"\U0001f4c1 Dept folder lever: (\d)")
+# What the keyboard listener says to a command it takes.
+LISTENER_SAYS = re.compile("|".join(re.escape(m) for m in (PAUSED, RESUMED, STOPPING)))
 
 
 def search_input(folder, keyword, rest=b""):

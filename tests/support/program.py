@@ -7,7 +7,8 @@ import shlex
 import subprocess
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+# The tests' own folder, where their helper sources lie.
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Absolute, so that a test may run the binary from another current directory.
 BIN = os.path.abspath(os.environ.get("TOVREN_BIN") or os.path.join(
     HERE, "..", "build", "release", "tovren"))
@@ -18,6 +19,10 @@ STEP_DEADLINE = 90 if SANITIZED else 30
 # The Windows build runs under what TOVREN_RUNNER names (Wine).
 WINDOWS = BIN.endswith(".exe")
 COMMAND = [*shlex.split(os.environ.get("TOVREN_RUNNER", "")), BIN]
+# The processors the program counts: Wine tells a program of every
+# processor online, whatever its affinity. Its pool is twice as many.
+PROCESSORS = os.cpu_count() if WINDOWS else len(os.sched_getaffinity(0))
+POOL_THREADS = 2 * PROCESSORS
 
 
 def project_version():
@@ -79,11 +84,12 @@ def as_nobody():
 
 
 def run(input_bytes, env=None, timeout=60, args=(), stdout=subprocess.PIPE, preexec=None,
-        cwd=None):
-    """Runs the binary with `input_bytes` on standard input."""
+        cwd=None, as_printed=False):
+    """Runs the binary with `input_bytes` on standard input. Its output has
+    "/" for the Windows build's separator unless `as_printed`."""
     out = subprocess.run([*COMMAND, *args], input=input_bytes, stdout=stdout,
                          stderr=subprocess.PIPE, env=env if env is not None else plain_env(),
                          timeout=timeout, preexec_fn=preexec, cwd=cwd)
-    if out.stdout is not None:
+    if out.stdout is not None and not as_printed:
         out.stdout = with_slashes(out.stdout)
     return out

@@ -1,34 +1,14 @@
 """The Windows build in the console that Wine makes for a pseudo-terminal,
 and the helpers that reach into that console."""
 
-import atexit
-import fcntl
 import os
 import re
 import shutil
-import struct
-import subprocess
 import tempfile
-import termios
 
-from console_pty import TerminalConsole
-from tovren_program import BIN, COMMAND, HERE, STEP_DEADLINE, plain_env
-
-_console_helper = None
-
-
-def console_helper():
-    """win32_console.exe, built once for the run of a test file."""
-    global _console_helper
-    if _console_helper is None:
-        out_dir = tempfile.mkdtemp(prefix="tovren-win32-console-")
-        atexit.register(shutil.rmtree, out_dir, True)
-        helper = os.path.join(out_dir, "win32_console.exe")
-        subprocess.run(["x86_64-w64-mingw32-g++-posix", "-std=c++20", "-O1", "-static",
-                        "-municode", "-Wall", "-Wextra", "-Werror",
-                        os.path.join(HERE, "win32_console.cpp"), "-o", helper], check=True)
-        _console_helper = helper
-    return _console_helper
+from .program import BIN, COMMAND, STEP_DEADLINE, plain_env
+from .terminal import TerminalConsole
+from .win32_helpers import win32_helper
 
 
 def windows_path(path):
@@ -77,14 +57,12 @@ class WineConsole(TerminalConsole):
         self._keys_dir = tempfile.mkdtemp(prefix="tovren-keys-")
         keys = os.path.join(self._keys_dir, "keys")
         os.mkfifo(keys)
-        command = [*COMMAND[:-1], console_helper(), "type", windows_path(keys), BIN]
+        command = [*COMMAND[:-1], win32_helper("win32_console"), "type", windows_path(keys),
+                   BIN]
         super().__init__(command, env if env is not None else plain_env(), cwd=cwd,
-                         preexec=preexec)
+                         preexec=preexec, size=(self.ROWS, self.COLUMNS))
         # Read and write, so that opening does not wait for the helper.
         self.input_fd = os.open(keys, os.O_RDWR)
-
-    def _in_child(self):
-        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", self.ROWS, self.COLUMNS, 0, 0))
 
     def echo_off(self):
         pass  # the helper turns the console's own echo off
@@ -123,3 +101,15 @@ class WineConsole(TerminalConsole):
             pass
         super().close()
         shutil.rmtree(self._keys_dir, ignore_errors=True)
+
+
+def in_console(*args, env):
+    """What win32_console prints when run with `args` in a console of its
+    own (Wine makes one for each pseudo-terminal), its cursor codes left out."""
+    term = TerminalConsole([*COMMAND[:-1], win32_helper("win32_console"), *args], env,
+                           size=(WineConsole.ROWS, WineConsole.COLUMNS))
+    try:
+        out = term.read_to_end(3 * STEP_DEADLINE)
+    finally:
+        term.close()
+    return without_cursor_codes(out.decode("utf-8", "replace"))

@@ -4,8 +4,8 @@ import os
 import subprocess
 import tempfile
 
-from console_base import Console
-from tovren_program import COMMAND, plain_env
+from .console import Console
+from .program import COMMAND, plain_env
 
 
 class Piped(Console):
