@@ -38,6 +38,10 @@ class LineEditing(TovrenCase):
                                     "Music/Nhạc vàng"],
                               files=["Documents/Báo cáo.txt", "Music/Nhạc Việt/bài ca.mp3"])
         self.root = tree.root
+        # Each the only folder of its own: one a line break would break,
+        # one whose name is not UTF-8.
+        for name in (b"odd/new\nline/in", b"bad/caf\xe9/in"):
+            os.makedirs(os.path.join(os.fsencode(self.root), name))
         self.session = Session(self.terminal(env=plain_env(NO_COLOR="1")))
 
     @property
@@ -57,8 +61,11 @@ class LineEditing(TovrenCase):
         """Types the folder keys, then the keyword keys at the keyword prompt,
         each with Enter; returns the (folded keyword, folder) that the header
         shows, and leaves the program at the next folder prompt."""
+        at = self.at
         hint = self.session.begin(folder_keys, keyword_keys)
         asked = self.session.asked
+        # What the line showed when the answer was taken.
+        self.shown = self.term.text()[at:self.term.text().find("\U0001f4c1", at)]
         header = HEADER.search(self.term.text(), asked, hint)
         self.assertIsNotNone(header, self.term.text()[asked:])
         self.session.finish()
@@ -68,7 +75,8 @@ class LineEditing(TovrenCase):
     def test_tab_completes_folder_names(self):
         root = self.root
         cases = [
-            # (typed at the folder prompt, the folder taken)
+            # (typed at the folder prompt, the folder taken, as the header
+            # shows it, and how the line showed it where not as typed)
             (f"{root}/Doc{TAB}", f"{root}/Documents/"),
             (f"{root}/Documents/{TAB}", f"{root}/Documents/inner/"),  # a file does not count
             (f"{root}/D{TAB}w{TAB}", f"{root}/Downloads/"),  # "o" is shared, then one fits
@@ -77,16 +85,24 @@ class LineEditing(TovrenCase):
             (f"  {root}/Mu{TAB}", f"{root}/Music/"),
             # Typed decomposed, as a Mac writes it: the folder as stored.
             (f"{root}/Music/Nha\u0323c Vie\u0323\u0302{TAB}", f"{root}/Music/Nhạc Việt/"),
+            # Shown escaped, as the list and the header show it; and on into
+            # the folder as it is named.
+            (f"{root}/odd/{TAB}", f"{root}/odd/new\\x0Aline/", "new\\x0Aline/"),
+            (f"{root}/odd/{TAB}{TAB}", f"{root}/odd/new\\x0Aline/in/", "new\\x0Aline/in/"),
+            (f"{root}/bad/{TAB}{TAB}", f"{root}/bad/caf\ufffd/in/", "caf\ufffd/in/"),
         ]
-        for typed, folder in cases:
+        for typed, folder, *shown in cases:
             with self.subTest(typed=typed):
                 self.assertEqual(self.answer(typed, "zzz"), ("zzz", folder))
+                for text in shown:
+                    self.assertIn(text, self.shown)
+                    self.assertNotIn("\n", self.shown.rstrip("\r\n"))
 
     def test_tab_lists_the_folders_that_fit_when_none_can_be_added(self):
-        self.term.send(f"{self.root}/Do{TAB}")
-        self.term.expect("Documents  Downloads\n", start=self.at)
-        self.term.send(f"c{TAB}\n")
+        # Once: a second Tab does not repeat the list above the line.
+        self.term.send(f"{self.root}/Do{TAB}{TAB}c{TAB}\n")
         asked = self.term.expect(KEYWORD_PROMPT, start=self.at)
+        self.assertEqual(self.term.text()[self.at:asked].count("Documents  Downloads\n"), 1)
         self.term.send("\n")
         self.term.expect(f"contains '' in '{self.root}/Documents/'", start=asked)
 

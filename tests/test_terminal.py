@@ -18,6 +18,8 @@ CTRL_Z = "\x1a"
 # What a line editor changes in a terminal's mode and must put back.
 EDITED_MODES = termios.ICANON | termios.ECHO | termios.ISIG | termios.IEXTEN
 RESET = b"\x1b[0m"
+# What `stty -g` prints; its fourth field is the local modes.
+STTY_LINE = re.compile(r"^[0-9a-f]+:[0-9a-f]+:[0-9a-f]+:([0-9a-f]+)(?::[0-9a-f]+)+\r?$", re.M)
 ROOT = None
 FLAT = None
 
@@ -47,8 +49,23 @@ def kill_with(number):
     return lambda term: os.kill(term.pid, number)
 
 
+def ignores(pid, number):
+    """True when the process `pid` ignores signal `number` now."""
+    with open(f"/proc/{pid}/status") as status:
+        mask = next(line for line in status if line.startswith("SigIgn:")).split()[1]
+    return bool(int(mask, 16) >> (number - 1) & 1)
+
+
 def no_core_files():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def quiet_child():
+    """No core files, and the terminal's echo off before anything runs."""
+    no_core_files()
+    attrs = termios.tcgetattr(0)
+    attrs[3] &= ~termios.ECHO
+    termios.tcsetattr(0, termios.TCSANOW, attrs)
 
 
 @unix_only("Wine re-renders what a program writes to a pseudo-terminal")
@@ -113,7 +130,9 @@ class SignalsAtPrompts(TovrenCase):
     # A fault that shows once in twenty runs shows here.
     RUNS = 20
     ENDING = [("INT", signal.SIGINT), ("TERM", signal.SIGTERM), ("HUP", signal.SIGHUP),
-              ("QUIT", signal.SIGQUIT)]
+              ("QUIT", signal.SIGQUIT), ("USR1", signal.SIGUSR1), ("USR2", signal.SIGUSR2),
+              ("ALRM", signal.SIGALRM), ("ABRT", signal.SIGABRT),
+              ("RTMIN+1", signal.SIGRTMIN + 1)]
 
     def at_prompt(self, term, prompt):
         """Waits for the folder prompt and, for "keyword", answers it and
@@ -128,11 +147,13 @@ class SignalsAtPrompts(TovrenCase):
         for name, number in self.ENDING:
             for prompt in ("folder", "keyword"):
                 what = (name, prompt)
-                term = Pty(script='"$0"; echo "status $?"', env=plain_env(),
-                           preexec=no_core_files)
+                # The mode as the shell found it before the program began:
+                # read from here, the program might already have changed it.
+                term = Pty(script='stty -g; "$0"; echo "status $?"', env=plain_env(),
+                           preexec=quiet_child)
                 self.addCleanup(term.close)
-                term.echo_off()
-                mode = termios.tcgetattr(term.fd)[3] & EDITED_MODES
+                term.expect(STTY_LINE)
+                mode = int(STTY_LINE.search(term.text()).group(1), 16) & EDITED_MODES
                 at = self.at_prompt(term, prompt)
                 os.kill(term.program_pid(), number)
                 # The script goes on after the program has ended, on a line
@@ -144,20 +165,35 @@ class SignalsAtPrompts(TovrenCase):
                 self.assertEqual(SGR.findall(term.buffer)[-1], RESET, what)
 
     def test_a_signal_ignored_at_start_stays_ignored_at_the_prompts(self):
-        cases = [("INT", signal.SIGINT, ctrl_c), ("TERM", signal.SIGTERM, None),
-                 ("HUP", signal.SIGHUP, None)]
-        for name, number, send in cases:
+        cases = [
+            # (signal, how it is sent, how it was set aside at start)
+            ("INT", signal.SIGINT, ctrl_c, "ignored"), ("TERM", signal.SIGTERM, None, "ignored"),
+            ("HUP", signal.SIGHUP, None, "ignored"), ("USR1", signal.SIGUSR1, None, "ignored"),
+            ("ALRM", signal.SIGALRM, None, "ignored"), ("USR1", signal.SIGUSR1, None, "blocked"),
+        ]
+        for name, number, send, aside in cases:
             for prompt in ("folder", "keyword"):
-                what = (name, prompt)
-                term = Pty(script=f'trap "" {name}; "$0"; echo "status $?"',
-                           env=plain_env(NO_COLOR="1"))
-                self.addCleanup(term.close)
-                term.echo_off()
+                what = (name, prompt, aside)
+                if aside == "ignored":
+                    term = Pty(script=f'trap "" {name}; "$0"; echo "status $?"',
+                               env=plain_env(NO_COLOR="1"))
+                    self.addCleanup(term.close)
+                    term.echo_off()
+                    pid = term.program_pid()
+                else:
+                    # Blocked, it waits for the program to take it: never. A
+                    # shell would unblock it, so the program runs alone.
+                    term = self.terminal(preexec=lambda: signal.pthread_sigmask(
+                        signal.SIG_BLOCK, [number]))
+                    pid = term.pid
                 at = self.at_prompt(term, prompt)
+                # Ignored while the prompt shows, not merely survived.
+                if aside == "ignored":
+                    self.assertTrue(ignores(pid, number), what)
                 if send:
                     send(term)
                 else:
-                    os.kill(term.program_pid(), number)
+                    os.kill(pid, number)
                 # The prompt still takes its answer, and the next one ends
                 # the program as the end of input does.
                 if prompt == "folder":
@@ -170,7 +206,10 @@ class SignalsAtPrompts(TovrenCase):
                     term.send("\n")
                     at = term.expect(FOLDER_PROMPT, start=at)
                 term.send(Pty.END_KEY)
-                term.expect("status 0\n", start=at)
+                if aside == "ignored":
+                    term.expect("status 0\n", start=at)
+                else:
+                    self.assertEqual(term.wait_exit(), 0, what)
                 self.assertNotIn("Error", term.text(), what)
 
     def test_ctrl_z_without_job_control_keeps_the_prompt(self):

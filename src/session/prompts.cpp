@@ -48,7 +48,11 @@ std::string ask(std::string_view prompt, AnswerHistory history, std::string_view
     case ReadStatus::failed:
       fail(std::string(context) + ": " + std::string(error_text(error)));
   }
-  if (!is_valid_utf8(line)) fail(std::string(context) + ": stream did not contain valid UTF-8");
+  // The editor reads only whole letters; the names that its completion
+  // gives back are the file system's bytes, which need not be UTF-8.
+  if (!edited && !is_valid_utf8(line)) {
+    fail(std::string(context) + ": stream did not contain valid UTF-8");
+  }
   // An answer ended by end of input rather than Enter (Ctrl-D after typing)
   // leaves the cursor after the echoed text; the editor ends its own line.
   if (!edited && !line.ends_with('\n') && stdin_is_terminal() && stdout_is_terminal()) {

@@ -5,18 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace tovren {
+#include "platform/terminal_device.h"
 
-/// The keys to which a terminal, as it is set, gives a meaning of its own.
-/// A key of `kNoKey` is disabled.
-struct LineRules {
-  static constexpr int kNoKey = -1;
-  bool canonical = true;  // the terminal edits lines itself
-  bool cr_to_nl = true;   // a carriage return reads as a line feed
-  int end_of_input = kNoKey;
-  int erase = kNoKey;
-  int kill = kNoKey;
-};
+namespace tovren {
 
 /// Keys as a reader of the terminal would have got them.
 struct CookedKeys {

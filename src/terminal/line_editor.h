@@ -23,7 +23,7 @@ bool line_editing_available();
 /// is blank; the history keeps every answer of the run, and nothing is kept
 /// on disk. A signal that ends the program puts the terminal back first and
 /// then ends only this process; one the program was started with ignored
-/// stays ignored; a stop, and a read that a signal interrupted, keep the
+/// or blocked stays so; a stop, and a read that a signal interrupted, keep the
 /// line. On `failed`, `error` holds the system's error number.
 ReadStatus edit_line(std::string_view prompt, AnswerHistory history, std::string& line, int& error);
 

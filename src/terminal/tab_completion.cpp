@@ -1,0 +1,87 @@
+#include "terminal/tab_completion.h"
+
+#include <algorithm>
+
+#include "console/path_display.h"
+#include "text/utf8.h"
+
+namespace tovren {
+namespace {
+
+std::size_t letters(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(
+      text.begin(), text.end(), [](char byte) { return !is_utf8_continuation(byte); }));
+}
+
+// The length of the start that `a` and `b` share, not cutting a letter.
+std::size_t shared_letters_length(std::string_view a, std::string_view b) {
+  std::size_t n = 0;
+  const std::size_t limit = std::min(a.size(), b.size());
+  while (n < limit && a[n] == b[n]) ++n;
+  if (n < limit) {
+    while (n > 0 && is_utf8_continuation(a[n])) --n;
+  }
+  return n;
+}
+
+}  // namespace
+
+void TabCompletion::begin_line() {
+  completed_ = {};
+  listed_line_.clear();
+  listed_cursor_ = 0;
+  listed_.clear();
+}
+
+std::string TabCompletion::real(std::string_view shown) const {
+  const std::pair<std::string, std::string>* best = nullptr;
+  const auto consider = [&](const std::pair<std::string, std::string>& pair) {
+    if (!pair.first.empty() && shown.starts_with(pair.first) &&
+        (best == nullptr || pair.first.size() > best->first.size())) {
+      best = &pair;
+    }
+  };
+  consider(completed_);
+  for (const auto& pair : answers_) consider(pair);
+  if (best == nullptr) return std::string(shown);
+  return best->second + std::string(shown.substr(best->first.size()));
+}
+
+TabEdit TabCompletion::tab(std::string_view line, std::size_t cursor) {
+  TabEdit edit;
+  const std::string_view shown_before = line.substr(0, cursor);
+  const std::string real_before = real(shown_before);
+  FolderCompletion completion = complete_(real_before);
+  if (!completion.insertion.empty()) {
+    std::string real_after = real_before.substr(0, real_before.size() - completion.replaced);
+    real_after += completion.insertion;
+    std::string shown_after;
+    append_display_path(shown_after, real_after, true);
+    const std::size_t kept = shared_letters_length(shown_before, shown_after);
+    edit.erased_letters = letters(shown_before.substr(kept));
+    edit.inserted = shown_after.substr(kept);
+    completed_ = {std::move(shown_after), std::move(real_after)};
+    return edit;
+  }
+  if (completion.candidates.empty() ||
+      (line == listed_line_ && cursor == listed_cursor_ && completion.candidates == listed_)) {
+    edit.bell = true;
+    return edit;
+  }
+  listed_line_ = std::string(line);
+  listed_cursor_ = cursor;
+  listed_ = completion.candidates;
+  edit.listed = std::move(completion.candidates);
+  return edit;
+}
+
+std::string TabCompletion::answer(std::string_view line) {
+  std::string given = real(line);
+  if (given != line && std::none_of(answers_.begin(), answers_.end(),
+                                    [&](const auto& pair) { return pair.first == line; })) {
+    answers_.emplace_back(std::string(line), given);
+  }
+  return given;
+}
+
+}  // namespace tovren
