@@ -34,17 +34,31 @@ void TabCompletion::begin_line() {
 }
 
 std::string TabCompletion::real(std::string_view shown) const {
-  const std::pair<std::string, std::string>* best = nullptr;
-  const auto consider = [&](const std::pair<std::string, std::string>& pair) {
-    if (!pair.first.empty() && shown.starts_with(pair.first) &&
-        (best == nullptr || pair.first.size() > best->first.size())) {
-      best = &pair;
+  // The longest start of a completed path whose shown form still begins
+  // the line stands for its bytes: a line edited after what was completed
+  // (the trailing "/" taken back, say) keeps the real name before the edit.
+  const std::string* best = nullptr;
+  std::size_t best_real = 0;
+  std::size_t best_shown = 0;
+  std::string piece;
+  const auto consider = [&](const std::string& real) {
+    for (std::size_t i = 1; i <= real.size(); ++i) {
+      if (i < real.size() && is_utf8_continuation(real[i])) continue;
+      piece.clear();
+      append_display_path(piece, std::string_view(real).substr(0, i), true);
+      if (piece.size() > shown.size()) break;
+      if (!shown.starts_with(piece)) continue;
+      if (piece.size() > best_shown) {
+        best = &real;
+        best_real = i;
+        best_shown = piece.size();
+      }
     }
   };
-  consider(completed_);
-  for (const auto& pair : answers_) consider(pair);
+  consider(completed_.second);
+  for (const auto& pair : answers_) consider(pair.second);
   if (best == nullptr) return std::string(shown);
-  return best->second + std::string(shown.substr(best->first.size()));
+  return best->substr(0, best_real) + std::string(shown.substr(best_shown));
 }
 
 TabEdit TabCompletion::tab(std::string_view line, std::size_t cursor) {

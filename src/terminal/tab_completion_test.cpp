@@ -67,6 +67,8 @@ TEST(TabCompletion, GoesOnFromTheNamesAsTheyAreUntilTheLineChangesThem) {
   EXPECT_EQ(f.asked.back(), "/r/new\nline/");
   EXPECT_EQ(deeper.inserted, "inner/");
   EXPECT_EQ(f.tab.answer(shown + "inner/ "), "/r/new\nline/inner/ ");
+  // Taking back the trailing "/" keeps the name before it.
+  EXPECT_EQ(f.tab.answer("/r/new\\x0Aline/inner"), "/r/new\nline/inner");
   // A line edited inside what was completed is taken as it shows.
   EXPECT_EQ(f.tab.answer("/r/new\\x0Bline/inner/"), "/r/new\\x0Bline/inner/");
   // The answer recalled at a later prompt gives the same folder.
