@@ -80,6 +80,7 @@ class CommandLine(TovrenCase):
             ([folder], 2, None, USAGE),
             ([folder, "a", "b"], 2, None, USAGE),
             (["-0"], 2, None, USAGE),
+            (["--"], 2, None, USAGE),
             (["--", folder, "--", "x"], 2, None, USAGE),
         ]
         for args, status, stdout, stderr in cases:
