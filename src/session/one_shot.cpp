@@ -1,5 +1,6 @@
 #include "session/one_shot.h"
 
+#include <cerrno>
 #include <string>
 
 #include "console/output.h"
@@ -33,9 +34,15 @@ void run_one_shot(const Arguments& arguments, std::size_t cache_budget) {
   // What the keyword prompt refuses; folded, the bad bytes would vanish and
   // leave a keyword that matches more than was asked for.
   if (!is_valid_utf8(arguments.keyword)) fail("Error keyword input: not valid UTF-8", 2);
-  if (!is_directory(folder)) fail("not a folder: " + shown(folder), 2);
   // A folder that cannot be listed would otherwise read as "nothing matched".
-  if (const int error = listing_refusal(folder)) {
+  // Only a path that names no folder at all is "not a folder": for any other
+  // refusal (a parent one may not enter, a loop of links) the system's reason
+  // says more.
+  const int error = listing_refusal(folder);
+  if (error == ENOENT || error == ENOTDIR || (error == 0 && !is_directory(folder))) {
+    fail("not a folder: " + shown(folder), 2);
+  }
+  if (error != 0) {
     fail("cannot read folder: " + shown(folder) + ": " + std::string(error_text(error)), 2);
   }
   configure_output();

@@ -295,6 +295,8 @@ std::string_view error_text(int error) {
       return "Invalid or incomplete multibyte or wide character";
     case EINVAL:
       return "Invalid argument";
+    case ELOOP:
+      return "Too many levels of symbolic links";
     default:
       return std::strerror(error);
   }
