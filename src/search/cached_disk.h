@@ -122,6 +122,9 @@ class CachedDisk {
 
     bool starved() const { return inner_.starved(); }
 
+    /// A kept listing is whole; one read is whole when it ended with no error.
+    bool listed_whole() const { return kept_ != nullptr || inner_.listed_whole(); }
+
     /// The listing served from the cache, when there is one and none of it
     /// has been read by `next`; null otherwise.
     const KeptListing* kept_listing() const { return next_kept_ == 0 ? kept_.get() : nullptr; }

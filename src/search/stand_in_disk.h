@@ -29,6 +29,7 @@ struct StandInLayout {
   std::vector<std::string> refused = {};       // opens fail, as for a folder one may not read
   std::vector<std::string> starved_once = {};  // the first open fails for want of a descriptor
   std::vector<std::string> never_opens = {};   // every open fails for want of a descriptor
+  std::vector<std::string> unlistable = {};    // opens, but its listing fails at the first read
 };
 
 /// The searched folder's path on a stand-in disk.
@@ -50,6 +51,7 @@ class StandInDisk {
       nodes_[key_of(link)].target = key_of(target);
     }
     for (const std::string& p : layout.refused) refused_.insert(key_of(p));
+    for (const std::string& p : layout.unlistable) unlistable_.insert(key_of(p));
     for (const std::string& p : layout.starved_once) {
       starved_once_.emplace(key_of(p), std::make_unique<std::atomic<bool>>(false));
     }
@@ -93,7 +95,12 @@ class StandInDisk {
     }
 
     bool next(ListedEntry& entry) {
-      if (node_ == nullptr || next_ >= node_->children.size()) return false;
+      if (node_ == nullptr || whole_) return false;
+      if (disk_->unlistable_.count(key_) != 0) return false;
+      if (next_ >= node_->children.size()) {
+        whole_ = true;
+        return false;
+      }
       const std::string& name = node_->children[next_++];
       entry.name = name;
       entry.type =
@@ -111,9 +118,12 @@ class StandInDisk {
       if (node_ != nullptr) disk_->open_now_.fetch_sub(1, std::memory_order_relaxed);
       node_ = nullptr;
       starved_ = false;
+      whole_ = false;
     }
 
     bool starved() const { return starved_; }
+
+    bool listed_whole() const { return whole_; }
 
    private:
     // Opens the directory `key` names, as the disk's rules allow.
@@ -123,6 +133,7 @@ class StandInDisk {
       node_ = &disk_->nodes_.at(*key);
       key_ = *key;
       next_ = 0;
+      whole_ = false;
       return true;
     }
 
@@ -131,6 +142,7 @@ class StandInDisk {
     std::string key_;  // the directory's own path, links resolved
     std::size_t next_ = 0;
     bool starved_ = false;
+    bool whole_ = false;  // the listing has reached its end
   };
 
   Handle handle() { return Handle(*this); }
@@ -221,6 +233,7 @@ class StandInDisk {
   const StandInLayout layout_;
   std::map<std::string, Node> nodes_;  // by path, links not followed
   std::set<std::string> refused_;
+  std::set<std::string> unlistable_;
   std::map<std::string, std::unique_ptr<std::atomic<bool>>> starved_once_;
   std::map<std::string, std::unique_ptr<std::atomic<long>>> never_opens_;
   std::atomic<long> open_now_{0};

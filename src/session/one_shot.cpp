@@ -54,8 +54,18 @@ void run_one_shot(const Arguments& arguments, std::size_t cache_budget) {
   // Nothing is asked twice after this: what the depth decision listed
   // serves the search, and nothing the search lists is worth keeping.
   cache.stop_keeping();
-  const std::uint64_t total = print_matches(folder, level, fold_name(arguments.keyword), flags,
-                                            cache, arguments.print0 ? '\0' : '\n', true);
+  bool listed_whole = false;
+  const std::uint64_t total =
+      print_matches(folder, level, fold_name(arguments.keyword), flags, cache,
+                    arguments.print0 ? '\0' : '\n', true, &listed_whole);
+  // A listing that failed, even at its first read, must not pass for an
+  // empty folder, nor what it gave for all there is.
+  if (!listed_whole) {
+    const int error = listing_refusal(folder);
+    fail("cannot read folder: " + shown(folder) + ": " +
+             (error != 0 ? std::string(error_text(error)) : "its listing failed"),
+         2);
+  }
   // Pool workers and the output thread still run: end without unwinding.
   terminate_process(total > 0 ? 0 : 1);
 }

@@ -11,7 +11,7 @@ namespace tovren {
 
 std::uint64_t print_matches(const std::string& folder, DepthLevel level,
                             std::string_view folded_keyword, RunFlags& flags, ListingCache& cache,
-                            char line_end, bool exact_bytes) {
+                            char line_end, bool exact_bytes, bool* listed_whole) {
   std::string keyword(folded_keyword);
   merge_sigma_forms(keyword);
   const PathForm form = stdout_is_terminal() ? PathForm::terminal
@@ -19,8 +19,9 @@ std::uint64_t print_matches(const std::string& folder, DepthLevel level,
                                              : PathForm::text;
   MatchPrinter printer(form, line_end);
   const MatchContext context{std::move(keyword), flags, printer};
-  search_tree(folder, level, context, cache);
+  const bool whole = search_tree(folder, level, context, cache);
   flush_match_lines();
+  if (listed_whole != nullptr) *listed_whole = whole;
   return printer.count();
 }
 

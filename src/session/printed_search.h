@@ -18,9 +18,11 @@ class ListingCache;
 /// by `line_end`, and returns once all are written, with how many there were.
 /// Listings come from `cache` where their directories are unchanged. Paths
 /// are escaped on a terminal; elsewhere they are written as their exact bytes
-/// when `exact_bytes`, or else as valid UTF-8.
+/// when `exact_bytes`, or else as valid UTF-8. Where `listed_whole` is
+/// given, it is set to whether the folder itself was listed to its end.
 std::uint64_t print_matches(const std::string& folder, DepthLevel level,
                             std::string_view folded_keyword, RunFlags& flags, ListingCache& cache,
-                            char line_end = '\n', bool exact_bytes = false);
+                            char line_end = '\n', bool exact_bytes = false,
+                            bool* listed_whole = nullptr);
 
 }  // namespace tovren
