@@ -54,6 +54,8 @@ class CommandLine(TovrenCase):
     def test_statuses_and_messages(self):
         folder = self.folder
         version = f"tovren {project_version()}\n".encode()
+        loops = Tree(links=[("loop", "loop")])
+        self.addCleanup(loops.cleanup)
         # (arguments, status, standard output, standard error): a bytes value
         # is compared whole, a regex must match, None means empty.
         cases = [
@@ -74,12 +76,18 @@ class CommandLine(TovrenCase):
              re.compile(rb"\Atovren: not a folder: [^\n]*notes\.txt\n\Z")),
             ([os.path.join(folder, "missing"), "x"], 2, None,
              re.compile(rb"\Atovren: not a folder: [^\n]*missing\n\Z")),
+            # Wine gives a loop of links no reason of its own.
+            *([] if WINDOWS else [
+                ([loops.path("loop"), "x"], 2, None, re.compile(
+                    rb"\Atovren: cannot read folder: [^\n]*loop: Too many levels of symbolic"
+                    rb" links\n\Z"))]),
             (["--frob"], 2, None, USAGE),
             (["--frob", "--help"], 2, None, USAGE),
             ([folder, "-x"], 2, None, USAGE),
             ([folder], 2, None, USAGE),
             ([folder, "a", "b"], 2, None, USAGE),
             (["-0"], 2, None, USAGE),
+            (["--"], 2, None, USAGE),
             (["--", folder, "--", "x"], 2, None, USAGE),
         ]
         for args, status, stdout, stderr in cases:
@@ -95,7 +103,7 @@ class CommandLine(TovrenCase):
                         self.assertRegex(got, want)
 
     def test_a_folder_that_cannot_be_listed_is_reported(self):
-        locked = Tree(files=["inner/cafe.txt"])
+        locked = Tree(dirs=["inner/deeper"], files=["inner/cafe.txt"])
         self.addCleanup(locked.cleanup)
         os.chmod(locked.path("inner"), 0)
         # As a user who is not root, for whom the folder is really closed;
@@ -104,6 +112,11 @@ class CommandLine(TovrenCase):
         self.assertEqual((out.returncode, out.stdout), (2, b""), out.stderr)
         self.assertRegex(out.stderr,
                          rb"\Atovren: cannot read folder: [^\n]*inner: Permission denied\n\Z")
+        # Inside it, the reason is the same, not "not a folder".
+        out = self.one_shot(locked.path("inner/deeper"), "x", preexec=as_nobody())
+        self.assertEqual((out.returncode, out.stdout), (2, b""), out.stderr)
+        self.assertRegex(out.stderr,
+                         rb"\Atovren: cannot read folder: [^\n]*deeper: Permission denied\n\Z")
         # Readable again, the same search finds the file.
         os.chmod(locked.path("inner"), 0o755)
         out = self.one_shot(locked.path("inner"), "cafe", preexec=as_nobody())

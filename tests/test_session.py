@@ -4,6 +4,7 @@ end of input and invalid input, checked byte for byte on piped output."""
 import os
 import re
 import unittest
+import urllib.parse
 
 from tovren_env import (ESC, FINAL_LINE, FOLDER_PROMPT, HINT, INVALID, KEYWORD_PROMPT,
                         WINDOWS, TovrenCase, plain_env, run, search_input)
@@ -72,8 +73,10 @@ class StartUpAndSession(TovrenCase):
         os.mkdir(os.path.join(root, "odd"))
         os.mkdir(os.path.join(root, "'odd'"))
         quote, spaces = os.path.join(root, "q'uote"), os.path.join(root, "only space dir")
+        accented = os.path.join(root, "Tài liệu")
         os.mkdir(quote)
         os.mkdir(spaces)
+        os.mkdir(accented)
         cases = [
             # answer, folder searched and shown (None: refused), or per system
             (f"'{root}'", (root, None)),
@@ -89,6 +92,10 @@ class StartUpAndSession(TovrenCase):
             (f"'{root}/q'\\''uote'", (quote, None)),
             (f"{root}/only\\ space\\ dir", (spaces, None)),
             (f"{root}/only\\ space\\ dir\\", None),
+            # As file managers hand it over, and as bash quotes it.
+            ("file://" + urllib.parse.quote(accented), (accented, None)),
+            ("file://localhost" + urllib.parse.quote(spaces), (spaces, None)),
+            (f"$'{root}/only\\x20space dir'", (spaces, None)),
         ]
         for answer, shown in cases:
             if isinstance(shown, tuple):

@@ -220,6 +220,7 @@ class WindowsInput(TovrenCase):
             ("Ctrl+Z then Enter after the folder", "\x1a\n", None, None),
             ("a line feed typed inside the keyword", "\n", "b\u240aa\n", ["ba.txt"]),
             ("both", "\n", "b\u240aa\x1a\n", ["ba.txt"]),
+            ("Ctrl+Z then Enter after the keyword", "\n", "ba\x1a\n", ["ba.txt"]),
         ]
         for what, folder_end, keyword, found in cases:
             with self.subTest(what):
@@ -239,6 +240,10 @@ class WindowsInput(TovrenCase):
                 self.assertSameLines(shown, found, session)
                 self.assertEqual(search.total, len(found), session)
                 self.assertIn("'ba'", session)
+                if keyword.endswith("\x1a\n"):
+                    # The input ended after the keyword: not lost in the
+                    # search, it ends the program once the search has.
+                    self.assertEqual(term.wait_exit(), 0, term.text()[pos:])
 
 
 if __name__ == "__main__":

@@ -122,6 +122,9 @@ class CachedDisk {
 
     bool starved() const { return inner_.starved(); }
 
+    /// A kept listing is whole; one read is whole when it ended with no error.
+    bool listed_whole() const { return kept_ != nullptr || inner_.listed_whole(); }
+
    private:
     // Right after the open: the listing comes from the cache when what was
     // kept stands for this directory as it is now; otherwise it is read,

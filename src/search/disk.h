@@ -14,8 +14,9 @@ namespace tovren {
 /// none, with the calls and guarantees of platform's `Directory`: opened by
 /// path or inside an open parent, listed once from start to end (a listed
 /// name stays valid until the next `next` and is followed by a NUL byte),
-/// asked for an entry's type where its listing gave none, closed, and
-/// `starved()` after an open that failed for want of a descriptor. A disk
+/// asked for an entry's type where its listing gave none, closed,
+/// `starved()` after an open that failed for want of a descriptor, and
+/// `listed_whole()` once a listing ended with no error. A disk
 /// is a template parameter, not a virtual interface, so that listing an
 /// entry costs no indirect call. Handles are made by `disk.handle()` and
 /// used from many threads at once.
@@ -30,6 +31,7 @@ concept Disk = requires(D& disk, typename D::Handle& handle, const typename D::H
   { parent.type_of(name) } -> std::same_as<EntryType>;
   { handle.close() } -> std::same_as<void>;
   { parent.starved() } -> std::same_as<bool>;
+  { parent.listed_whole() } -> std::same_as<bool>;
 };
 
 /// Tells `disk` that a walk begins, where it keeps what it read for later

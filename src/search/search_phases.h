@@ -93,11 +93,14 @@ void run_phase_two(D& disk, const std::string& folder, DepthLevel level, typenam
 /// Searches `folder` on `disk`: the first phase examines the entries
 /// directly inside it; then the second examines every deeper entry the walks
 /// reach, in parallel, and ends early once the search is stopped. Runs on
-/// the worker pool; the caller waits.
+/// the worker pool; the caller waits. Errors below the folder are passed
+/// over; returns false when the folder itself could not be listed to its
+/// end, so that a caller can tell a failed listing from an empty folder.
 template <Disk D>
-void search_tree(D& disk, const std::string& folder, DepthLevel level,
+bool search_tree(D& disk, const std::string& folder, DepthLevel level,
                  const MatchContext& context) {
   begin_walk(disk);
+  bool listed_whole = false;
   run_on_worker_pool([&] {
     typename D::Handle top = disk.handle();  // kept open while the search asks about its entries
     if (!top.open(folder, true)) {
@@ -107,8 +110,10 @@ void search_tree(D& disk, const std::string& folder, DepthLevel level,
     std::deque<PackedListing> chunks;
     std::vector<TopChild> walked;
     run_phase_one<D>(folder, level, top, chunks, walked, context);
+    listed_whole = top.listed_whole();
     run_phase_two(disk, folder, level, top, walked, context);
   });
+  return listed_whole;
 }
 
 }  // namespace tovren

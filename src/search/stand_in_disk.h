@@ -36,6 +36,7 @@ struct StandInLayout {
   std::vector<std::string> refused = {};       // opens fail, as for a folder one may not read
   std::vector<std::string> starved_once = {};  // the first open fails for want of a descriptor
   std::vector<std::string> never_opens = {};   // every open fails for want of a descriptor
+  std::vector<std::string> unlistable = {};    // opens, but its listing fails at the first read
   std::vector<std::string> cut_short = {};     // listings fail half-way, as on an I/O error
 };
 
@@ -58,6 +59,7 @@ class StandInDisk {
     for (const std::string& f : layout.files) add(f, EntryType::file);
     for (const auto& [path, target] : layout.links) link(path, target);
     for (const std::string& p : layout.refused) refused_.insert(key_of(p));
+    for (const std::string& p : layout.unlistable) unlistable_.insert(key_of(p));
     for (const std::string& p : layout.starved_once) {
       starved_once_.emplace(key_of(p), std::make_unique<std::atomic<bool>>(false));
     }
@@ -199,6 +201,7 @@ class StandInDisk {
 
     bool next(ListedEntry& entry) {
       if (node_ == nullptr) return false;
+      if (disk_->unlistable_.count(key_) != 0) return false;
       if (next_ == 0) node_->listings.fetch_add(1);
       if (next_ > 0 && disk_->while_listing) disk_->while_listing(*disk_, relative(), next_);
       if (next_ >= listed_.size()) {
@@ -281,7 +284,7 @@ class StandInDisk {
     std::vector<std::string> listed_;
     std::size_t next_ = 0;
     bool starved_ = false;
-    bool whole_ = false;
+    bool whole_ = false;  // the listing has reached its end
   };
 
   Handle handle() { return Handle(*this); }
@@ -385,6 +388,7 @@ class StandInDisk {
   std::uint64_t files_ = 0;
   std::set<std::string> refused_;
   std::set<std::string> cut_short_;
+  std::set<std::string> unlistable_;
   std::map<std::string, std::unique_ptr<std::atomic<bool>>> starved_once_;
   std::map<std::string, std::unique_ptr<std::atomic<long>>> never_opens_;
   std::atomic<long> open_now_{0};

@@ -67,6 +67,9 @@ struct Case {
   // its number of path components.
   std::vector<std::string> first;
   std::vector<std::string> second;
+  // Whether the search reports the folder itself listed to its end: one that
+  // is not must not pass for an empty folder.
+  bool listed_whole = true;
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -176,7 +179,19 @@ const Case kCases[] = {
      DepthLevel::two,
      {"open", "locked"},
      {"open/sub", "open/sub/f", "open/shut"}},
-    {"RefusedAtTheTop", {{"a/b"}, {"a/b/f"}, {}, true, 0, {""}}, DepthLevel::one, {}, {}},
+    {"RefusedAtTheTop", {{"a/b"}, {"a/b/f"}, {}, true, 0, {""}}, DepthLevel::one, {}, {}, false},
+    {"UnlistableAtTheTop",
+     {{"a/b"}, {"a/b/f"}, {}, true, 0, {}, {}, {}, {""}},
+     DepthLevel::one,
+     {},
+     {},
+     false},
+    // Below the top, a listing that fails is passed over as any walk error.
+    {"UnlistableBelowTheTop",
+     {{"a/b", "c"}, {"a/b/f", "c/g"}, {}, true, 0, {}, {}, {}, {"a/b"}},
+     DepthLevel::two,
+     {"a", "c"},
+     {"a/b", "c/g"}},
     {"RefusedUntypedLeavesItsSiblings",
      {{"a/b", "a/c"}, {"a/b/f", "a/c/g"}, {}, false, 0, {"a/b"}},
      DepthLevel::two,
@@ -212,7 +227,7 @@ TEST_P(StandInWalk, VisitsEveryEntryOnceInItsPhaseAndClosesAll) {
     EXPECT_EQ(level_number(level), level_number(c.level));
     EXPECT_EQ(disk.open_now(), 0) << "left open by the depth decision";
     Recorder recorder;
-    search_tree(on, folder, c.level, MatchContext{"", flags, recorder});
+    EXPECT_EQ(search_tree(on, folder, c.level, MatchContext{"", flags, recorder}), c.listed_whole);
     EXPECT_EQ(disk.open_now(), 0) << "left open by the search";
     const std::vector<std::string> lines = recorder.lines();
     EXPECT_EQ(listing(lines), listing(expected));
@@ -233,7 +248,11 @@ TEST_P(StandInWalk, VisitsEveryEntryOnceInItsPhaseAndClosesAll) {
     cache.begin_search();
     disk.reset_counts();
     check(cached, disk, "through the cache, served");
-    if (std::count(c.disk.refused.begin(), c.disk.refused.end(), "") == 0) {
+    // A top that cannot be read has nothing to keep.
+    const auto at_top = [](const std::vector<std::string>& paths) {
+      return std::count(paths.begin(), paths.end(), "") != 0;
+    };
+    if (!at_top(c.disk.refused) && !at_top(c.disk.unlistable)) {
       EXPECT_GT(cache.counts().served, 0u) << "nothing was served";
     }
   }

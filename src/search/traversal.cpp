@@ -13,9 +13,9 @@ DepthLevel choose_depth_level(const std::string& folder) {
   return choose_depth_level(disk, folder);
 }
 
-void search_tree(const std::string& folder, DepthLevel level, const MatchContext& context) {
+bool search_tree(const std::string& folder, DepthLevel level, const MatchContext& context) {
   SystemDisk disk;
-  search_tree(disk, folder, level, context);
+  return search_tree(disk, folder, level, context);
 }
 
 DepthLevel choose_depth_level(const std::string& folder, ListingCache& cache) {
@@ -29,12 +29,12 @@ DepthLevel choose_depth_level(const std::string& folder, ListingCache& cache) {
   return choose_depth_level(cached, folder);
 }
 
-void search_tree(const std::string& folder, DepthLevel level, const MatchContext& context,
+bool search_tree(const std::string& folder, DepthLevel level, const MatchContext& context,
                  ListingCache& cache) {
   if (!cache.enabled()) return search_tree(folder, level, context);
   SystemDisk disk;
   CachedDisk<SystemDisk> cached(disk, cache);
-  search_tree(cached, folder, level, context);
+  return search_tree(cached, folder, level, context);
 }
 
 }  // namespace tovren

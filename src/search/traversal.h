@@ -19,14 +19,15 @@ DepthLevel choose_depth_level(const std::string& folder);
 /// it; then the second examines every deeper entry the walks reach, in
 /// parallel, and ends early once the search is stopped. Every entry is
 /// examined once; the folder itself never. Runs on the worker pool; the
-/// caller waits.
-void search_tree(const std::string& folder, DepthLevel level, const MatchContext& context);
+/// caller waits. False when the folder itself could not be listed to its
+/// end; errors below it are passed over.
+bool search_tree(const std::string& folder, DepthLevel level, const MatchContext& context);
 
 /// As above, with the directories listed to their end kept in `cache`, and
 /// listings taken from it where their directories have not changed since. A
 /// search of the cache begins with its depth decision.
 DepthLevel choose_depth_level(const std::string& folder, ListingCache& cache);
-void search_tree(const std::string& folder, DepthLevel level, const MatchContext& context,
+bool search_tree(const std::string& folder, DepthLevel level, const MatchContext& context,
                  ListingCache& cache);
 
 }  // namespace tovren

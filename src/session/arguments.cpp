@@ -95,13 +95,16 @@ Arguments parse_arguments(std::span<const std::string> arguments) {
     result.command = Command::one_shot;
     result.folder = *operands[0];
     result.keyword = *operands[1];
-  } else if (operands.empty() && !result.print0) {
+  } else if (operands.empty() && !result.print0 && !options_ended) {
     result.command = Command::interactive;
   } else {
+    // "--" ends options only before operands: alone it asks for the search
+    // form as much as "-0" does.
     result.command = Command::wrong;
     result.problem = operands.size() == 1 ? "a KEYWORD must follow the FOLDER"
-                     : operands.empty()   ? "-0 needs a FOLDER and a KEYWORD"
-                                          : "too many arguments";
+                     : !operands.empty()  ? "too many arguments"
+                     : result.print0      ? "-0 needs a FOLDER and a KEYWORD"
+                                          : "-- needs a FOLDER and a KEYWORD";
   }
   return result;
 }

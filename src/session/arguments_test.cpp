@@ -19,7 +19,6 @@ TEST(ParseArguments, FormsOptionsAndProblems) {
   };
   const Case cases[] = {
       {{}, Command::interactive, "", "", false},
-      {{"--"}, Command::interactive, "", "", false},
       {{"/data", "bao cao"}, Command::one_shot, "/data", "bao cao", false},
       {{"-0", "/data", "x"}, Command::one_shot, "/data", "x", true},
       {{"/data", "x", "--print0"}, Command::one_shot, "/data", "x", true},
@@ -49,6 +48,7 @@ TEST(ParseArguments, FormsOptionsAndProblems) {
       {{"/data"}, Command::wrong, "", "", false},
       {{"a", "b", "c"}, Command::wrong, "", "", false},
       {{"-0"}, Command::wrong, "", "", true},
+      {{"--"}, Command::wrong, "", "", false},
   };
   for (const Case& c : cases) {
     const Arguments got = parse_arguments(c.arguments);

@@ -21,16 +21,19 @@ inline constexpr bool kNamesHoldQuotes = true;
 /// pair of double quotes around the whole answer is taken off. Where they
 /// can, an answer that names something is taken as it is; otherwise one pair
 /// of matching quotes ('...' or "...") around it is taken off when the path
-/// inside exists, and then the quoting of a shell word ('q'\''uote',
-/// only\ space) is undone when that gives a folder.
+/// inside exists; then a file URI (file:///a%20b, file://localhost/a) is
+/// decoded, and the quoting of a shell word ('q'\''uote', only\ space,
+/// $'tab\there') undone, each only when that gives a folder.
 std::optional<std::string> folder_from_answer(
     std::string_view answer, const std::function<bool(std::string_view)>& exists,
     const std::function<bool(std::string_view)>& is_folder, bool names_hold_quotes);
 
 /// The word that a POSIX shell makes of `text` with its quotes and
-/// backslashes, nothing expanded; nullopt when a quote is left open or a
-/// backslash ends it, and for an empty pair of quotes, which no terminal
-/// writes into a dragged path: ''/a'' is refused as a pasted path is.
+/// backslashes, and bash of its $'...' quoting, nothing expanded; nullopt
+/// when a quote is left open or a backslash ends it, where a NUL or no
+/// character would be made, and for an empty pair of quotes, which no
+/// terminal writes into a dragged path: ''/a'' is refused as a pasted path
+/// is.
 std::optional<std::string> shell_word(std::string_view text);
 
 }  // namespace tovren

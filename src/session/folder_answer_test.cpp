@@ -49,8 +49,9 @@ TEST(FolderFromAnswer, TakesOffThePastedQuotesOnlyWhereTheyCannotBeAName) {
 }
 
 TEST(FolderFromAnswer, UndoesAShellWordsQuotingOnlyForAFolder) {
-  const std::set<std::string, std::less<>> folders = {"/a/q'uote", "/a/only space dir", "/a/b\\c",
-                                                      "/a/x y", "/a/$HOME"};
+  const std::set<std::string, std::less<>> folders = {
+      "/a/q'uote",    "/a/only space dir",    "/a/b\\c", "/a/x y", "/a/$HOME",
+      "/a/tab\there", "/a/T\u00e0i li\u1ec7u"};
   const std::set<std::string, std::less<>> files = {"/a/file one", "/a/only\\ space\\ dir2"};
   struct Case {
     const char* answer;
@@ -73,6 +74,23 @@ TEST(FolderFromAnswer, UndoesAShellWordsQuotingOnlyForAFolder) {
       {"/a/x\"\" y", refused},
       {"/a/file\\ one", refused},  // a file, not a folder
       {"/a/missing\\ dir", refused},
+      // bash's own quoting, as printf %q and ls write a name.
+      {"$'/a/tab\\there'", "/a/tab\there"},
+      {"/a/$'x y'", "/a/x y"},
+      {"$'/a/x\\x20y'", "/a/x y"},
+      {"$'/a/x\\040y'", "/a/x y"},
+      {"$'/a/T\\u00e0i li\\u1ec7u'", "/a/T\u00e0i li\u1ec7u"},
+      {"$'/a/x y", refused},
+      {"$'/a/x\\0y'", refused},  // bash would cut the word at the NUL
+      {"$'/a/x\\ud800y'", refused},
+      // A file manager's URI, its escapes decoded.
+      {"file:///a/x%20y", "/a/x y"},
+      {"file://localhost/a/x%20y", "/a/x y"},
+      {"file:///a/T%C3%A0i%20li%e1%bb%87u", "/a/T\u00e0i li\u1ec7u"},
+      {"file://elsewhere/a/x%20y", refused},
+      {"file:///a/x%2", refused},
+      {"file:///a/x%00y", refused},
+      {"file:///a/file%20one", refused},
       // An answer that names something as typed is taken as typed.
       {"/a/only\\ space\\ dir2", "/a/only\\ space\\ dir2"},
   };

@@ -1,5 +1,6 @@
 #include "session/one_shot.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -24,9 +25,15 @@ void refuse_unsearchable_operands(const Arguments& arguments) {
   if (!is_valid_utf8(arguments.keyword)) {
     fail(std::string(kKeywordReportContext) + ": not valid UTF-8", 2);
   }
-  if (!is_directory(folder)) fail("not a folder: " + shown_in_report(folder), 2);
   // A folder that cannot be listed would otherwise read as "nothing matched".
-  if (const int error = listing_refusal(folder)) {
+  // Only a path that names no folder at all is "not a folder": for any other
+  // refusal (a parent one may not enter, a loop of links) the system's reason
+  // says more.
+  const int error = listing_refusal(folder);
+  if (error == ENOENT || error == ENOTDIR || (error == 0 && !is_directory(folder))) {
+    fail("not a folder: " + shown_in_report(folder), 2);
+  }
+  if (error != 0) {
     fail("cannot read folder: " + shown_in_report(folder) + ": " + std::string(error_text(error)),
          2);
   }
@@ -39,8 +46,17 @@ int Session::run_one_shot(const Arguments& arguments) {
   // serves the search, and nothing the search lists is worth keeping.
   cache_.stop_keeping();
   const MatchLineForm form{.line_end = arguments.print0 ? '\0' : '\n', .exact_bytes = true};
-  const std::uint64_t total =
-      print_matches(folder, level, fold_name(arguments.keyword), flags_, cache_, form);
+  bool listed_whole = false;
+  const std::uint64_t total = print_matches(folder, level, fold_name(arguments.keyword), flags_,
+                                            cache_, form, &listed_whole);
+  // A listing that failed, even at its first read, must not pass for an
+  // empty folder, nor what it gave for all there is.
+  if (!listed_whole) {
+    const int error = listing_refusal(folder);
+    fail("cannot read folder: " + shown_in_report(folder) + ": " +
+             (error != 0 ? std::string(error_text(error)) : "its listing failed"),
+         2);
+  }
   return total > 0 ? 0 : 1;
 }
 

@@ -26,8 +26,10 @@ struct MatchLineForm {
 /// `form` says, and returns once all are written, with how many there were.
 /// Listings come from `cache` where their directories are unchanged. Paths
 /// are escaped on a terminal; elsewhere they are written as `form` says.
+/// Where `listed_whole` is given, it is set to whether the folder itself was
+/// listed to its end.
 std::uint64_t print_matches(const std::string& folder, DepthLevel level,
                             std::string_view folded_keyword, RunFlags& flags, ListingCache& cache,
-                            MatchLineForm form);
+                            MatchLineForm form, bool* listed_whole = nullptr);
 
 }  // namespace tovren

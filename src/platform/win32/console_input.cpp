@@ -16,10 +16,6 @@ ConsoleReadResult console_read_result(bool succeeded, std::size_t got, bool abor
   return succeeded ? ConsoleReadResult::units : ConsoleReadResult::failed;
 }
 
-bool ConsoleReadCooker::take_pending_end() {
-  return std::exchange(pending_end_, false);
-}
-
 char16_t ConsoleReadCooker::take_held_unit() {
   return std::exchange(held_, u'\0');
 }
@@ -37,7 +33,7 @@ CookedRead ConsoleReadCooker::cook(std::u16string units, bool full, std::string&
     if (stop == 0 && at_line_start) return CookedRead::end;
     units.resize(stop);
     units += u"\r\n";
-    pending_end_ = true;
+    ended_after_text_ = true;
   } else {
     if (full && is_high_surrogate(units.back())) {
       held_ = units.back();

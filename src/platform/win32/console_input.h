@@ -34,9 +34,10 @@ enum class CookedRead {
 /// after text, and whether the last read ended inside a line.
 class ConsoleReadCooker {
  public:
-  /// True once, after text then Ctrl+Z: the input ended after that text, so
-  /// the next read gives the end without asking the console.
-  bool take_pending_end();
+  /// True from the read that gave text then Ctrl+Z on: the input ended after
+  /// that text, for good, so that every later read gives the end without
+  /// asking the console (a search's listener as well as the next prompt).
+  bool ended_after_text() const { return ended_after_text_; }
 
   /// The unit to put before what the next read gives, or 0.
   char16_t take_held_unit();
@@ -55,7 +56,7 @@ class ConsoleReadCooker {
 
  private:
   char16_t held_ = 0;
-  bool pending_end_ = false;
+  bool ended_after_text_ = false;
   bool mid_line_ = false;      // the last read ended inside a line
   bool after_return_ = false;  // the last read ended with Enter's CR
 };

@@ -19,15 +19,15 @@ constexpr const char* kInvalid = "<invalid>";
 
 // What the line reader gets from `reads`, driven as the console's back end
 // drives the cooker, read after read; one more read is asked for at the end,
-// so that an end of input left pending shows.
+// so that an end of input left pending shows, and none after an end for good.
 std::vector<std::string> cooked(const std::vector<Read>& reads) {
   ConsoleReadCooker cooker;
   std::vector<std::string> given;
   std::size_t next = 0;
   while (next <= reads.size()) {
-    if (cooker.take_pending_end()) {
+    if (cooker.ended_after_text()) {
       given.emplace_back(kEnd);
-      continue;
+      break;
     }
     if (next == reads.size()) break;
     std::u16string units;
@@ -61,9 +61,10 @@ TEST(ConsoleReadCooker, GivesWhatAPipeWould) {
        {{u"\x1a\r\n"}, {u"after\r\n"}},
        {kEnd, "after\r\n"}},
       {"nothing at all is the end", {{u""}}, {kEnd}},
+      // For good: a search's listener must not take it for an empty line.
       {"text, Ctrl+Z, Enter: the text is the answer and the input ends",
        {{u"two\x1a\r\n"}, {u"a\r\n"}},
-       {"two\r\n", kEnd, "a\r\n"}},
+       {"two\r\n", kEnd}},
       {"what follows Ctrl+Z is not input", {{u"two\x1axyz\r\n"}}, {"two\r\n", kEnd}},
       {"Ctrl+Z at the start of a read inside a line ends that line",
        {{u"abc", true}, {u"\x1a\r\n"}},

@@ -66,6 +66,15 @@ int listing_refusal(std::string_view path) {
     case ERROR_PATH_NOT_FOUND:
     case ERROR_DIRECTORY:
       return ENOTDIR;
+    // Paths that name nothing at all.
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return ENOENT;
+    case ERROR_CANT_RESOLVE_FILENAME:  // a loop of links
+      return ELOOP;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
       return ENOMEM;

@@ -124,7 +124,7 @@ bool read_console_units(HANDLE h, char16_t* into, std::size_t room, DWORD& got, 
 
 // What the console gives, in UTF-8, as a pipe would give it.
 long read_console(HANDLE h, std::span<char> buffer, int& error) {
-  if (console_cooker.take_pending_end()) return 0;
+  if (console_cooker.ended_after_text()) return 0;
   // Each UTF-16 unit takes at most three bytes of UTF-8.
   const std::size_t capacity = buffer.size() / 3;
   if (capacity < 2) {
@@ -271,9 +271,10 @@ bool standard_input_waiting() {
 }
 
 bool standard_input_ends_for_good() {
-  // On a console that was Ctrl+Z; a console that goes away fails the read.
+  // On a console that was Ctrl+Z, unless text came before it; a console that
+  // goes away fails the read.
   const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
-  return input_was_closed || !is_usable(h) || !is_console(h);
+  return input_was_closed || !is_usable(h) || !is_console(h) || console_cooker.ended_after_text();
 }
 
 std::string_view error_text(int error) {
@@ -295,6 +296,8 @@ std::string_view error_text(int error) {
       return "Invalid or incomplete multibyte or wide character";
     case EINVAL:
       return "Invalid argument";
+    case ELOOP:
+      return "Too many levels of symbolic links";
     default:
       return std::strerror(error);
   }
