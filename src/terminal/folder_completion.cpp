@@ -11,19 +11,6 @@
 namespace tovren {
 namespace {
 
-// The length of the longest common start of `a` and `b`, not cutting a
-// character in two.
-std::size_t shared_length(std::string_view a, std::string_view b) {
-  std::size_t n = 0;
-  const std::size_t limit = std::min(a.size(), b.size());
-  while (n < limit && a[n] == b[n]) ++n;
-  // Back to the start of a character.
-  if (n < limit) {
-    while (n > 0 && is_utf8_continuation(a[n])) --n;
-  }
-  return n;
-}
-
 // True when `name` begins with the letters of `start`, given decomposed, as
 // a whole: no mark of the last letter is left over.
 bool begins_equivalently(std::string_view name, std::u32string_view start) {
@@ -77,7 +64,7 @@ FolderCompletion complete_folder(std::string_view typed) {
   std::sort(names.begin(), names.end());
   std::size_t shared = names.front().size();
   for (const std::string& name : names)
-    shared = shared_length(names.front().substr(0, shared), name);
+    shared = shared_utf8_start(names.front().substr(0, shared), name);
   if (as_typed) {
     result.insertion = names.front().substr(start.size(), shared - start.size());
   } else if (const std::string_view common = std::string_view(names.front()).substr(0, shared);

@@ -13,17 +13,6 @@ std::size_t letters(std::string_view text) {
       text.begin(), text.end(), [](char byte) { return !is_utf8_continuation(byte); }));
 }
 
-// The length of the start that `a` and `b` share, not cutting a letter.
-std::size_t shared_letters_length(std::string_view a, std::string_view b) {
-  std::size_t n = 0;
-  const std::size_t limit = std::min(a.size(), b.size());
-  while (n < limit && a[n] == b[n]) ++n;
-  if (n < limit) {
-    while (n > 0 && is_utf8_continuation(a[n])) --n;
-  }
-  return n;
-}
-
 }  // namespace
 
 void TabCompletion::begin_line() {
@@ -71,7 +60,7 @@ TabEdit TabCompletion::tab(std::string_view line, std::size_t cursor) {
     real_after += completion.insertion;
     std::string shown_after;
     append_display_path(shown_after, real_after, true);
-    const std::size_t kept = shared_letters_length(shown_before, shown_after);
+    const std::size_t kept = shared_utf8_start(shown_before, shown_after);
     edit.erased_letters = letters(shown_before.substr(kept));
     edit.inserted = shown_after.substr(kept);
     completed_ = {std::move(shown_after), std::move(real_after)};

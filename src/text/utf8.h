@@ -17,6 +17,18 @@ constexpr bool is_utf8_continuation(char byte) {
   return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
+/// The length of the longest start that `a` and `b` share, not cutting a
+/// character in two.
+inline std::size_t shared_utf8_start(std::string_view a, std::string_view b) {
+  std::size_t n = 0;
+  const std::size_t limit = a.size() < b.size() ? a.size() : b.size();
+  while (n < limit && a[n] == b[n]) ++n;
+  if (n < limit) {
+    while (n > 0 && is_utf8_continuation(a[n])) --n;
+  }
+  return n;
+}
+
 /// One decoded code point and the number of bytes it took. An invalid or
 /// truncated sequence decodes to U+FFFD and consumes exactly one byte, so a
 /// scan always advances and resynchronises at the next lead byte.

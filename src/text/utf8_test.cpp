@@ -51,5 +51,25 @@ TEST(Utf8, OnlyTheFirstByteOfACharacterStartsIt) {
   }
 }
 
+TEST(Utf8, SharedStartNeverCutsACharacter) {
+  struct Case {
+    const char* a;
+    const char* b;
+    std::size_t shared;
+  };
+  const Case cases[] = {
+      {"abc", "abd", 2},
+      {"abc", "abc", 3},
+      {"ab", "abc", 2},
+      {"", "x", 0},
+      // "é" (C3 A9) and "ê" (C3 AA) share a lead byte but no character.
+      {"caf\xC3\xA9", "caf\xC3\xAA", 3},
+      {"\xE1\xBA\xA1x", "\xE1\xBA\xA1y", 3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shared_utf8_start(c.a, c.b), c.shared) << c.a << " / " << c.b;
+  }
+}
+
 }  // namespace
 }  // namespace tovren
