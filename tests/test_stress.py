@@ -54,6 +54,22 @@ def type_lines(term, data):
             term.received(os.read(term.fd, 65536))
 
 
+def split_heads(text, folder):
+    """How many paths the terminal's echo of a typed command split inside
+    the folder's own prefix. The echo lands wherever the output stands when
+    the command arrives; inside the prefix it leaves a line of the prefix's
+    start and the echoed letter, and the path's rest on a line of its own,
+    neither of which `path_lines` takes for a path."""
+    inside = folder.rstrip("/") + "/"
+    heads = 0
+    for line in text.split("\n"):
+        line = line.rstrip("\r")
+        head = line[:-1]
+        if head and line[-1] in "prs" and inside.startswith(head) and head != inside:
+            heads += 1
+    return heads
+
+
 class RapidCommands(TovrenCase):
     def test_sessions_of_rapid_pause_resume_then_stop(self):
         session = Session(self.terminal())
@@ -77,7 +93,8 @@ class RapidCommands(TovrenCase):
             summary = SUMMARY_RE.search(text, start)
             lines = path_lines(text[start:summary.start()], BIG)
             what = f"session {session_number}"
-            self.assertEqual(found.total, len(lines), what)
+            before = text[start:summary.start()]
+            self.assertEqual(found.total, len(lines) + split_heads(before, BIG), what)
             self.assertEqual(len(lines), len(set(lines)), what)
             self.assertEqual(path_lines(text[summary.end():end], BIG), [], what)
             said = text[start:end]
