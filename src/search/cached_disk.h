@@ -82,10 +82,7 @@ class CachedDisk {
         entry.type = kept.type;
         return true;
       }
-      if (!inner_.next(entry)) {
-        if (recorder_ != nullptr) whole_ = inner_.listed_whole();
-        return false;
-      }
+      if (!inner_.next(entry)) return false;
       // One too large to keep is still read; it is dropped at the close.
       if (recorder_ != nullptr) recorder_->add(entry.name, entry.type);
       return true;
@@ -117,7 +114,6 @@ class CachedDisk {
       next_kept_ = 0;
       has_state_ = false;
       has_mark_ = false;
-      whole_ = false;
     }
 
     bool starved() const { return inner_.starved(); }
@@ -162,11 +158,12 @@ class CachedDisk {
       recorder_->clear(cache.budget());
     }
 
-    // At the close of a recorded listing: the cache keeps it, or lets go of
-    // what it kept, as the rule says.
+    // At the close of a recorded listing, before the inner handle's: the
+    // cache keeps it, or lets go of what it kept, as the rule says.
     void keep() {
+      const bool whole = inner_.listed_whole();
       std::shared_ptr<const KeptListing> listing;
-      if (whole_) {
+      if (whole) {
         std::vector<std::pair<std::string, EntryType>> asked;
         {
           std::lock_guard guard(asked_lock_);
@@ -176,7 +173,7 @@ class CachedDisk {
         listing = recorder_->finish(state_);
       }
       const bool empty = listing != nullptr && listing->empty();
-      disk_->cache_.keep(std::move(listing), reading_, whole_);
+      disk_->cache_.keep(std::move(listing), reading_, whole);
       if (empty && has_mark_) disk_->cache_.note_kept_empty(mark_);
     }
 
@@ -195,7 +192,6 @@ class CachedDisk {
     std::shared_ptr<const KeptListing> kept_;  // the listing served, when one is
     std::size_t next_kept_ = 0;
     ListingRecorder* recorder_ = nullptr;  // while a listing that may be kept is read
-    bool whole_ = false;                   // the listing was read to its end
     mutable std::mutex asked_lock_;
     mutable std::vector<std::pair<std::string, EntryType>> asked_;  // types asked while recording
     bool has_mark_ = false;   // opened inside a parent whose state is known

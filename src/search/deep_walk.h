@@ -81,8 +81,8 @@ class DeepWalk {
   }
 
  private:
-  // What a listing found to walk into: the first subdirectory, kept in
-  // case it is the only one, and how many there were.
+  // What a listing found to walk into: the first subdirectory, which the
+  // same worker walks next, and how many there were.
   struct FoundSubdirectories {
     std::string first_name;
     bool first_is_link = false;

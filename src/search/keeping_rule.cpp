@@ -12,13 +12,11 @@ bool may_be_kept(const Reading& reading) {
   // A file system that keeps no stamps gives 0 for every change.
   if (state.stamps.modified == StampTime{} || state.stamps.changed == StampTime{}) return false;
   const std::chrono::nanoseconds margin = reading.trust.margin();
-  if (!needs_newest_stamp(reading.trust)) {
-    const StampTime settled = reading.began - margin;
-    return state.stamps.modified < settled && state.stamps.changed < settled;
-  }
-  const StampTime settled = reading.newest_stamp - margin;
+  const bool share = needs_newest_stamp(reading.trust);
+  const StampTime settled = (share ? reading.newest_stamp : reading.began) - margin;
   if (state.stamps.modified < settled && state.stamps.changed < settled) return true;
-  return reading.seen_since != StampTime::max() && reading.began - reading.seen_since >= margin;
+  return share && reading.seen_since != StampTime::max() &&
+         reading.began - reading.seen_since >= margin;
 }
 
 bool may_keep(const Reading& reading, bool listed_whole) {

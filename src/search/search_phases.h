@@ -33,8 +33,7 @@ struct TopChild {
 
 /// The first phase: every entry directly inside the folder, matched by the
 /// workers chunk by chunk while the listing goes on; it also notes which of
-/// them the second phase walks, in `walked`, whose names lie in `chunks` or
-/// in what `top` holds.
+/// them the second phase walks, in `walked`, whose names lie in `chunks`.
 template <Disk D>
 void run_phase_one(const std::string& folder, DepthLevel level, typename D::Handle& top,
                    std::deque<PackedListing>& chunks, std::vector<TopChild>& walked,

@@ -10,15 +10,10 @@
 #include <cstdint>
 
 #include "platform/directory.h"
+#include "platform/linux/statx.h"
 
 namespace tovren {
 namespace {
-
-// Linux 6.8 and later: a mount's ID that is never handed out again, where
-// the older one (and device numbers) are, once the mount is gone.
-#ifndef STATX_MNT_ID_UNIQUE
-#define STATX_MNT_ID_UNIQUE 0x00004000U
-#endif
 
 constexpr unsigned kWanted = STATX_TYPE | STATX_INO | STATX_MTIME | STATX_CTIME;
 
@@ -30,11 +25,8 @@ StampTime stamp_time(const struct statx_timestamp& t) {
 // false unless it is a directory whose stamps the system gave.
 bool read_at(int fd, const char* path, int flags, DirectoryState& state) {
   struct statx details;
-  int result;
-  do {
-    result =
-        ::statx(fd, path, flags | AT_STATX_FORCE_SYNC, kWanted | STATX_MNT_ID_UNIQUE, &details);
-  } while (result != 0 && errno == EINTR);
+  const int result =
+      statx_retrying(fd, path, flags | AT_STATX_FORCE_SYNC, kWanted | STATX_MNT_ID_UNIQUE, details);
   if (result != 0 || (details.stx_mask & kWanted) != kWanted || !S_ISDIR(details.stx_mode)) {
     return false;
   }

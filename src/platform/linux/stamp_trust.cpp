@@ -11,10 +11,7 @@
 #include <string>
 
 #include "platform/directory.h"
-
-#ifndef STATX_MNT_ID_UNIQUE
-#define STATX_MNT_ID_UNIQUE 0x00004000U
-#endif
+#include "platform/linux/statx.h"
 
 namespace tovren {
 namespace {
@@ -23,11 +20,7 @@ constexpr std::uint32_t kTmpfs = 0x01021994;
 constexpr std::uint32_t kFuse = 0x65735546;  // fuse and fuseblk alike
 
 int statx_of(int fd, unsigned wanted, struct statx& details) {
-  int result;
-  do {
-    result = ::statx(fd, "", AT_EMPTY_PATH, wanted, &details);
-  } while (result != 0 && errno == EINTR);
-  return result;
+  return statx_retrying(fd, "", AT_EMPTY_PATH, wanted, details);
 }
 
 // The type the mount table gives the mount of `fd`; empty where not known.
@@ -106,9 +99,12 @@ FileSystemTrust Directory::stamp_trust() const {
   if (result != 0) return {};
   FileSystemKind kind;
   kind.magic = static_cast<std::uint32_t>(details.f_type);
-  // The table is read only where the number alone does not decide.
-  if (kind.magic == kTmpfs || kind.magic == kFuse) kind.name = mounted_kind(fd_);
   kind.told_apart = has_unique_mount(fd_);
+  // The table is read only where the number alone does not decide, and a
+  // mount that cannot be told apart is never trusted, whatever its type.
+  if (kind.told_apart && (kind.magic == kTmpfs || kind.magic == kFuse)) {
+    kind.name = mounted_kind(fd_);
+  }
   return trust_of_kind(kind);
 }
 
