@@ -18,6 +18,17 @@
 
 namespace tovren {
 
+namespace {
+
+// `error` is the system's reason, or 0 where it gave none.
+[[noreturn]] void fail_unreadable(const std::string& folder, int error) {
+  fail("cannot read folder: " + shown_in_report(folder) + ": " +
+           (error != 0 ? std::string(error_text(error)) : "its listing failed"),
+       2);
+}
+
+}  // namespace
+
 void refuse_unsearchable_operands(const Arguments& arguments) {
   const std::string& folder = arguments.folder;
   // What the keyword prompt refuses; folded, the bad bytes would vanish and
@@ -33,10 +44,7 @@ void refuse_unsearchable_operands(const Arguments& arguments) {
   if (error == ENOENT || error == ENOTDIR || (error == 0 && !is_directory(folder))) {
     fail("not a folder: " + shown_in_report(folder), 2);
   }
-  if (error != 0) {
-    fail("cannot read folder: " + shown_in_report(folder) + ": " + std::string(error_text(error)),
-         2);
-  }
+  if (error != 0) fail_unreadable(folder, error);
 }
 
 int Session::run_one_shot(const Arguments& arguments) {
@@ -51,12 +59,7 @@ int Session::run_one_shot(const Arguments& arguments) {
                                             cache_, form, &listed_whole);
   // A listing that failed, even at its first read, must not pass for an
   // empty folder, nor what it gave for all there is.
-  if (!listed_whole) {
-    const int error = listing_refusal(folder);
-    fail("cannot read folder: " + shown_in_report(folder) + ": " +
-             (error != 0 ? std::string(error_text(error)) : "its listing failed"),
-         2);
-  }
+  if (!listed_whole) fail_unreadable(folder, listing_refusal(folder));
   return total > 0 ? 0 : 1;
 }
 

@@ -16,7 +16,7 @@ std::size_t letters(std::string_view text) {
 }  // namespace
 
 void TabCompletion::begin_line() {
-  completed_ = {};
+  completed_.clear();
   listed_line_.clear();
   listed_cursor_ = 0;
   listed_.clear();
@@ -44,7 +44,7 @@ std::string TabCompletion::real(std::string_view shown) const {
       }
     }
   };
-  consider(completed_.second);
+  consider(completed_);
   for (const auto& pair : answers_) consider(pair.second);
   if (best == nullptr) return std::string(shown);
   return best->substr(0, best_real) + std::string(shown.substr(best_shown));
@@ -63,7 +63,7 @@ TabEdit TabCompletion::tab(std::string_view line, std::size_t cursor) {
     const std::size_t kept = shared_utf8_start(shown_before, shown_after);
     edit.erased_letters = letters(shown_before.substr(kept));
     edit.inserted = shown_after.substr(kept);
-    completed_ = {std::move(shown_after), std::move(real_after)};
+    completed_ = std::move(real_after);
     return edit;
   }
   if (completion.candidates.empty() ||

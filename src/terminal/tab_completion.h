@@ -56,9 +56,8 @@ class TabCompletion {
   std::string real(std::string_view shown) const;
 
   Completer complete_;
-  // What the line shows up to its cursor since the last completion, and
-  // what that stands for.
-  std::pair<std::string, std::string> completed_;
+  // The path, as it is, that the last completion put on the line.
+  std::string completed_;
   // Earlier answers that were shown otherwise than they are.
   std::vector<std::pair<std::string, std::string>> answers_;
   // The line, cursor and names of the last list shown.

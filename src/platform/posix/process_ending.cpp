@@ -1,13 +1,9 @@
 #include "platform/process_ending.h"
 
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <thread>
 

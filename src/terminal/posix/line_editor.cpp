@@ -196,12 +196,12 @@ ReadStatus edit_line(std::string_view prompt, AnswerHistory history, std::string
                      int& error) {
   line.clear();
   Editor& e = editor();
-  History* answers = history == AnswerHistory::folders ? e.folders : e.keywords;
+  const bool folders = history == AnswerHistory::folders;
+  History* answers = folders ? e.folders : e.keywords;
   e.prompt = marked_prompt(prompt, kInvisible);
   el_set(e.line, EL_HIST, ::history, answers);
-  if (history == AnswerHistory::folders) e.folder_tab.begin_line();
-  el_set(e.line, EL_BIND, "^I",
-         history == AnswerHistory::folders ? "tovren-complete-folder" : "ed-insert", nullptr);
+  if (folders) e.folder_tab.begin_line();
+  el_set(e.line, EL_BIND, "^I", folders ? "tovren-complete-folder" : "ed-insert", nullptr);
   // The editor leaves the terminal in a mode of its own choosing; the
   // listener reads it as it was before the prompt.
   const SavedTerminalMode before;
@@ -233,7 +233,7 @@ ReadStatus edit_line(std::string_view prompt, AnswerHistory history, std::string
     HistEvent event;
     ::history(answers, &event, H_ENTER, line.c_str());
   }
-  if (history == AnswerHistory::folders) line = e.folder_tab.answer(line);
+  if (folders) line = e.folder_tab.answer(line);
   return ReadStatus::line;
 }
 
