@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -86,6 +87,15 @@ class CachedDisk {
       // One too large to keep is still read; it is dropped at the close.
       if (recorder_ != nullptr) recorder_->add(entry.name, entry.type);
       return true;
+    }
+
+    /// The next `limit` entries of a listing served from memory, in place;
+    /// nullopt for one read from the disk. Empty at the end.
+    std::optional<ListingRun> held_run(std::size_t limit) {
+      if (kept_ == nullptr) return std::nullopt;
+      const ListingRun run = kept_->run(next_kept_, limit);
+      next_kept_ += run.entries.size();
+      return run;
     }
 
     EntryType type_of(std::string_view name) const {

@@ -87,16 +87,18 @@ DepthLevel choose_depth_level(D& disk, const std::string& folder) {
   run_on_worker_pool([&] {
     std::deque<PackedListing> chunks;
     tbb::task_group testing;
-    const auto hand_over = [&](PackedListing& chunk) {
-      run_in(testing, [&chunk, &deep, &test] {
-        for_each_index(chunk.entries.size(), [&](std::size_t i) {
-          if (deep.load(std::memory_order_relaxed)) return;
-          if (test(chunk.name(chunk.entries[i]))) deep.store(true, std::memory_order_relaxed);
+    const auto hand_over = [&](ListingRun run) {
+      run_in(testing, [run, &deep, &test] {
+        for_each_index(run.entries.size(), [&](std::size_t i) {
+          const PackedListing::Entry& item = run.entries[i];
+          // A run held in memory holds every entry, not only those looked into.
+          if (deep.load(std::memory_order_relaxed) || !decides_depth(item.type)) return;
+          if (test(run.name(item))) deep.store(true, std::memory_order_relaxed);
         });
       });
     };
-    list_in_chunks(top, chunks, 4, looked_into, hand_over,
-                   [&] { return deep.load(std::memory_order_relaxed); });
+    list_in_runs(top, chunks, 4, looked_into, hand_over,
+                 [&] { return deep.load(std::memory_order_relaxed); });
     testing.wait();
   });
   if (deep.load(std::memory_order_relaxed)) return DepthLevel::two;

@@ -2,6 +2,7 @@
 // later search need not read again a directory that has not changed.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +51,11 @@ class KeptListing {
     return {names_.data() + entry.offset, entry.length};
   }
   bool empty() const { return entries_.empty(); }
+  /// At most `count` entries from the `from`th on, in place.
+  ListingRun run(std::size_t from, std::size_t count) const {
+    return {names_.data(),
+            std::span(entries_).subspan(from, std::min(count, entries_.size() - from))};
+  }
   /// Whether every entry has its type.
   bool typed() const { return typed_; }
   /// Memory it holds, as the budget counts it.

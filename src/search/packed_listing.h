@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,21 @@ struct PackedListing {
                        static_cast<std::uint16_t>(entry.name.size()), entry.type});
     names.append(entry.name);
     names.push_back('\0');
+  }
+};
+
+/// A run of one directory's entries in memory that another owns: a chunk
+/// copied out of a listing, or part of a listing already held whole.
+struct ListingRun {
+  const char* names = nullptr;  // each name followed by a NUL
+  std::span<const PackedListing::Entry> entries;
+
+  /// A run of all of `chunk`.
+  static ListingRun of(const PackedListing& chunk) { return {chunk.names.data(), chunk.entries}; }
+
+  /// The name of `entry`, one of this run's.
+  std::string_view name(const PackedListing::Entry& entry) const {
+    return {names + entry.offset, entry.length};
   }
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <deque>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,43 +33,63 @@ struct TopChild {
 };
 
 /// The first phase: every entry directly inside the folder, matched by the
-/// workers chunk by chunk while the listing goes on; it also notes which of
-/// them the second phase walks, in `walked`, whose names lie in `chunks`.
+/// workers run by run while the listing goes on; it also notes which of
+/// them the second phase walks, in `walked`, whose names lie in `chunks` or
+/// in the listing `top` holds.
 template <Disk D>
 void run_phase_one(const std::string& folder, DepthLevel level, typename D::Handle& top,
                    std::deque<PackedListing>& chunks, std::vector<TopChild>& walked,
                    const MatchContext& context) {
-  const auto match_item = [&](const PackedListing& chunk, PackedListing::Entry& item) {
-    const std::string_view name = chunk.name(item);
-    if (item.type == EntryType::unknown) item.type = top.type_of(name);
-    // A stop does not end this phase early: the entries left are passed over.
-    (void)match_entry(context, WalkEntry{folder, name, 1, item.type, Phase::first});
-    item.walked = walks_into(item.type, 1, level);
+  // What a run's matching found to walk: for a run with every type known,
+  // the children themselves; else each entry's type, asked one by one.
+  struct Found {
+    ListingRun run;
+    std::vector<TopChild> walked;
+    std::vector<EntryType> types;
   };
-  const auto match_chunk = [&](PackedListing& chunk) {
-    for (PackedListing::Entry& item : chunk.entries) match_item(chunk, item);
+  std::deque<Found> found;
+  const auto match_item = [&](std::string_view name, EntryType type) {
+    if (type == EntryType::unknown) type = top.type_of(name);
+    // A stop does not end this phase early: the entries left are passed over.
+    (void)match_entry(context, WalkEntry{folder, name, 1, type, Phase::first});
+    return walks_into(type, 1, level) ? type : EntryType::unknown;
   };
   tbb::task_group matching;
-  const auto hand_over = [&](PackedListing& chunk) {
-    // Without types, each entry waits on its own question: hand them out singly.
+  const auto hand_over = [&](ListingRun run) {
+    Found& into = found.emplace_back(Found{run, {}, {}});
+    const std::span<const PackedListing::Entry> entries = run.entries;
     const bool typed = std::all_of(
-        chunk.entries.begin(), chunk.entries.end(),
+        entries.begin(), entries.end(),
         [](const PackedListing::Entry& item) { return item.type != EntryType::unknown; });
     if (typed) {
-      run_in(matching, [&chunk, &match_chunk] { match_chunk(chunk); });
-    } else {
-      run_in(matching, [&chunk, &match_item] {
-        for_each_index(chunk.entries.size(),
-                       [&](std::size_t i) { match_item(chunk, chunk.entries[i]); });
+      run_in(matching, [&into, &match_item] {
+        for (const PackedListing::Entry& item : into.run.entries) {
+          const std::string_view name = into.run.name(item);
+          if (match_item(name, item.type) != EntryType::unknown) {
+            into.walked.push_back({name, item.type});
+          }
+        }
       });
+      return;
     }
+    // Without types, each entry waits on its own question: hand them out singly.
+    into.types.assign(entries.size(), EntryType::unknown);
+    run_in(matching, [&into, &match_item] {
+      for_each_index(into.run.entries.size(), [&](std::size_t i) {
+        const PackedListing::Entry& item = into.run.entries[i];
+        into.types[i] = match_item(into.run.name(item), item.type);
+      });
+    });
   };
-  list_in_chunks(
+  list_in_runs(
       top, chunks, 64, [](const ListedEntry&) { return true; }, hand_over, [] { return false; });
   matching.wait();
-  for (const PackedListing& chunk : chunks) {
-    for (const PackedListing::Entry& item : chunk.entries) {
-      if (item.walked) walked.push_back({chunk.name(item), item.type});
+  for (const Found& run : found) {
+    walked.insert(walked.end(), run.walked.begin(), run.walked.end());
+    for (std::size_t i = 0; i < run.types.size(); ++i) {
+      if (run.types[i] != EntryType::unknown) {
+        walked.push_back({run.run.name(run.run.entries[i]), run.types[i]});
+      }
     }
   }
 }

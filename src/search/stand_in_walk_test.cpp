@@ -114,6 +114,26 @@ Case huge_folder_case(const char* name, bool typed) {
   return c;
 }
 
+// A top folder listed in several runs, its subfolders spread through them:
+// each run is matched by a worker of its own, also when it is served in
+// place from what the cache kept.
+Case wide_top_case(const char* name, bool typed) {
+  Case c{name, {}, DepthLevel::two, {}, {}};
+  c.disk.typed = typed;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string file = "f" + std::to_string(i);
+    c.disk.files.push_back(file);
+    c.first.push_back(file);
+    if (i % 50 == 0) {
+      const std::string sub = "s" + std::to_string(i);
+      c.disk.files.push_back(sub + "/x");
+      c.first.push_back(sub);
+      c.second.push_back(sub + "/x");
+    }
+  }
+  return c;
+}
+
 // A bushy subtree below the only folder at the top: one walker begins it
 // alone and hands halves of what it has yet to walk to the idle workers,
 // who hand on halves of theirs, also with too few descriptors to go round.
@@ -197,6 +217,8 @@ const Case kCases[] = {
      DepthLevel::two,
      {"a"},
      {"a/b", "a/c", "a/c/g"}},
+    wide_top_case("WideTop", true),
+    wide_top_case("WideUntypedTop", false),
     huge_folder_case("HugeFolderBelowTheTop", true),
     huge_folder_case("HugeUntypedFolderBelowTheTop", false),
     bushy_case("BushyBelowOneFolder", 0),
