@@ -290,12 +290,21 @@ std::size_t ListingCache::bytes() const {
   return held;
 }
 
-void ListingCache::make_room(std::size_t start, std::size_t size) {
+bool ListingCache::make_room(std::size_t start, std::size_t size) {
   const std::uint64_t current = search_.load(std::memory_order_relaxed);
-  const auto fits = [&] {
+  // Once only this search's own folders are left, looking again would scan
+  // every table for each folder more: a tree of more folders than the
+  // budget holds would take time that grows with their square.
+  if (full_in_.load(std::memory_order_relaxed) == current) return false;
+  const auto fits_with = [&](std::size_t more) {
     const std::size_t held = drawn_.load(std::memory_order_relaxed);
-    return size <= budget_ && held <= budget_ - size;
+    return more <= budget_ && held <= budget_ - more;
   };
+  // Room for many folders at a time, so that the tables are not scanned
+  // once for each.
+  const std::size_t wanted = std::min(budget_, std::max(size, budget_ / kShards));
+  const auto fits = [&] { return fits_with(wanted); };
+  bool let_go = false;
   for (std::size_t i = 0; i < kShards && !fits(); ++i) {
     Shard& shard = shards_[(start + i) % kShards];
     std::vector<Kept> freed;
@@ -305,6 +314,7 @@ void ListingCache::make_room(std::size_t start, std::size_t size) {
     shard.seen.remove_if(
         [&](const Key&, const Seen&) {
           release(shard, kPerSeen, 0);
+          let_go = true;
           return true;
         },
         fits, unseen);
@@ -316,11 +326,16 @@ void ListingCache::make_room(std::size_t start, std::size_t size) {
           // All it lets go of goes back, for another shard may need it.
           release(shard, kept.bytes, 0);
           add(dropped_);
+          let_go = true;
           return true;
         },
         fits, freed);
     release(shard, 0, 0);
   }
+  // Where nothing could go, the room found was only budget that shards
+  // had drawn and not spent: it is not looked for again in this search.
+  if (!let_go) full_in_.store(current, std::memory_order_relaxed);
+  return fits_with(size);
 }
 
 void ListingCache::keep(std::shared_ptr<const KeptListing> listing, const Reading& reading,
@@ -351,8 +366,7 @@ void ListingCache::keep(std::shared_ptr<const KeptListing> listing, const Readin
         return;
       }
     }
-    if (room_made) return;
-    make_room(index, size);
+    if (room_made || !make_room(index, size)) return;
   }
 }
 

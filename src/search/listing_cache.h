@@ -266,8 +266,8 @@ class ListingCache {
   // what it holds unspent beyond `keep`.
   void release(Shard& shard, std::size_t size, std::size_t keep);
   // Lets go of folders not used in this search, a shard at a time, until
-  // `size` more bytes fit.
-  void make_room(std::size_t start, std::size_t size);
+  // `size` more bytes fit; false when they do not.
+  bool make_room(std::size_t start, std::size_t size);
   // Under `shard`'s lock: lets what is kept for `key` go; it is moved to
   // `freed`, to be freed once the lock is given back.
   void drop(Shard& shard, const Key& key, std::vector<Kept>& freed);
@@ -279,6 +279,8 @@ class ListingCache {
   std::size_t draw_ = 0;               // budget a shard draws at a time
   std::atomic<std::size_t> drawn_{0};  // budget drawn by the shards, spent or not
   std::atomic<std::uint64_t> search_{0};
+  // The search in which nothing but its own folders was left to let go.
+  std::atomic<std::uint64_t> full_in_{0};
   std::atomic<bool> keeping_{true};
   std::atomic<std::size_t> unserved_{0};  // kept listings not yet served in this walk
   std::mutex trust_lock_;                 // taken only to write a slot

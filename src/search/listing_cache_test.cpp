@@ -249,7 +249,11 @@ TEST(ListingCache, PastTheBudgetLetsTheLeastRecentlySearchedGo) {
     keep(cache, listing_of(settled(file), names), kNoon, kLocal);
   }
   ASSERT_EQ(cache.size(), 4u);
-  // A later search uses 3, then 1; 2 and 4 were last used earlier.
+  // Full of its own folders, a search keeps no more...
+  keep(cache, listing_of(settled(8), names), kNoon, kLocal);
+  EXPECT_EQ(cache.find(settled(8)), nullptr);
+  // ...but a later one lets go of them again: it uses 3, then 1; 2 and 4
+  // were last used earlier.
   cache.begin_search();
   ASSERT_NE(cache.find(settled(3)), nullptr);
   ASSERT_NE(cache.find(settled(1)), nullptr);
