@@ -61,11 +61,11 @@ class CachedDisk {
       close();
       ListingCache& cache = disk_->cache_;
       if (parent.has_state_) {
-        mark_ = ListingCache::child_mark(parent.state_.identity, name);
+        mark_ = ListingCache::child_mark(parent.reading_.state.identity, name);
         has_mark_ = true;
         if (cache.may_find() && cache.may_be_kept_empty(mark_) &&
-            parent.inner_.read_state_of(name, follow_link, state_)) {
-          kept_ = cache.find(state_);
+            parent.inner_.read_state_of(name, follow_link, reading_.state)) {
+          kept_ = cache.find(reading_.state);
           if (kept_ != nullptr && kept_->empty()) return true;
           kept_.reset();
         }
@@ -139,29 +139,38 @@ class CachedDisk {
       ListingCache& cache = disk_->cache_;
       if (!cache.enabled()) return;
       const bool look = cache.may_find();
-      if (!look && !cache.keeping()) {
+      const bool keeping = cache.keeping();
+      if (!look && !keeping) {
         cache.note_read();
         return;
       }
-      const StampTime began = cache.now();
-      const bool has_state = inner_.read_state(state_);
-      has_state_ = has_state;
-      if (has_state && look) kept_ = cache.find(state_);
+      Reading& reading = reading_;
+      reading.began = cache.now();
+      has_state_ = inner_.read_state(reading.state);
+      if (!has_state_) {
+        cache.note_read();
+        return;
+      }
+      ListingCache::MountNote* mount = nullptr;
+      reading.trust =
+          keeping ? cache.trust_of(
+                        reading.state.identity, [this] { return inner_.stamp_trust(); }, mount)
+                  : FileSystemTrust{};
+      // A share's rule also asks when these stamps were first seen: asked
+      // in the same lookup.
+      const bool share = needs_newest_stamp(reading.trust);
+      reading.seen_since = StampTime::max();
+      if (look) kept_ = cache.find(reading.state, share ? &reading.seen_since : nullptr);
       if (kept_ != nullptr) return;
       cache.note_read();
-      if (!has_state || !cache.keeping()) return;
-      reading_.state = state_;
-      reading_.began = began;
-      reading_.trust = cache.trust_of(state_.identity, [this] { return inner_.stamp_trust(); });
-      const bool share = needs_newest_stamp(reading_.trust);
+      if (!keeping) return;
       if (share) {
-        reading_.newest_stamp = cache.newest_stamp(state_.identity, state_.stamps.changed);
-        reading_.seen_since = cache.seen_since(state_);
+        reading.newest_stamp = ListingCache::newest_stamp(mount, reading.state.stamps.changed);
+        if (!look) reading.seen_since = cache.seen_since(reading.state);
       }
-      if (!may_be_kept(reading_)) {
+      if (!may_be_kept(reading)) {
         // What was kept of it no longer holds, and this reading may not.
-        cache.forget(state_);
-        if (share) cache.note_seen(state_, cache.now());
+        cache.let_go(reading.state, share ? std::optional(cache.now()) : std::nullopt);
         return;
       }
       recorder_ = ThreadSpare<ListingRecorder>::take();
@@ -180,7 +189,7 @@ class CachedDisk {
           asked.swap(asked_);
         }
         recorder_->set_types(asked);
-        listing = recorder_->finish(state_);
+        listing = recorder_->finish(reading_.state);
       }
       const bool empty = listing != nullptr && listing->empty();
       disk_->cache_.keep(std::move(listing), reading_, whole);
@@ -196,9 +205,8 @@ class CachedDisk {
 
     CachedDisk* disk_;
     typename Inner::Handle inner_;
-    bool has_state_ = false;  // `state_` holds what this directory is now
-    DirectoryState state_;
-    Reading reading_;                          // of the listing recorded
+    bool has_state_ = false;                   // `reading_.state` holds what this directory is now
+    Reading reading_;                          // of this directory, when its state was read
     std::shared_ptr<const KeptListing> kept_;  // the listing served, when one is
     std::size_t next_kept_ = 0;
     ListingRecorder* recorder_ = nullptr;  // while a listing that may be kept is read

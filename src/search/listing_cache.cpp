@@ -116,6 +116,7 @@ ListingCache::ListingCache(std::size_t budget, Clock clock)
     : budget_(budget), clock_(std::move(clock)) {
   if (!enabled()) return;
   shards_ = std::make_unique<Shard[]>(kShards);
+  mounts_ = std::make_unique<MountNote[]>(kMountNotes);
   // The filter of marks is counted in the budget, where it fits.
   if (kMarkBytes * 4 <= budget_) {
     kept_empty_ = MarkFilter(kMarkBits);
@@ -126,32 +127,63 @@ ListingCache::ListingCache(std::size_t budget, Clock clock)
   draw_ = std::min(kDraw, budget_ / (kShards * 64));
 }
 
-const ListingCache::TrustSlot* ListingCache::slot_of(const DirectoryIdentity& identity) const {
-  for (const TrustSlot& slot : trust_) {
-    const std::uint64_t held = slot.device.load(std::memory_order_acquire);
+namespace {
+
+std::size_t mount_home(const DirectoryIdentity& identity, std::size_t notes) {
+  const std::uint64_t h = (identity.device * 0x9E3779B97F4A7C15ULL) ^ identity.mount;
+  return static_cast<std::size_t>((h * 0xBF58476D1CE4E5B9ULL) >> 32) & (notes - 1);
+}
+
+}  // namespace
+
+ListingCache::MountNote* ListingCache::mount_note(const DirectoryIdentity& identity) {
+  if (mounts_ == nullptr) return nullptr;
+  // Notes are never let go, so a probe that meets a free one is done.
+  for (std::size_t i = mount_home(identity, kMountNotes), n = 0; n < kMountNotes;
+       i = (i + 1) % kMountNotes, ++n) {
+    MountNote& note = mounts_[i];
+    const std::uint64_t held = note.device.load(std::memory_order_acquire);
     if (held == 0) return nullptr;
     if (held == identity.device + 1 &&
-        slot.mount.load(std::memory_order_relaxed) == identity.mount) {
-      return &slot;
+        note.mount.load(std::memory_order_relaxed) == identity.mount) {
+      return &note;
     }
   }
   return nullptr;
 }
 
-std::optional<FileSystemTrust> ListingCache::known_trust(const DirectoryIdentity& identity) const {
-  const TrustSlot* slot = slot_of(identity);
-  if (slot == nullptr) return std::nullopt;
-  return FileSystemTrust{slot->kind.load(std::memory_order_relaxed)};
+ListingCache::MountNote* ListingCache::add_mount_note(const DirectoryIdentity& identity,
+                                                      FileSystemTrust trust) {
+  if (mounts_ == nullptr) return nullptr;
+  std::lock_guard guard(mounts_lock_);
+  for (std::size_t i = mount_home(identity, kMountNotes), n = 0; n < kMountNotes;
+       i = (i + 1) % kMountNotes, ++n) {
+    MountNote& note = mounts_[i];
+    const std::uint64_t held = note.device.load(std::memory_order_relaxed);
+    if (held == identity.device + 1 &&
+        note.mount.load(std::memory_order_relaxed) == identity.mount) {
+      return &note;
+    }
+    if (held == 0) {
+      note.kind.store(trust.kind, std::memory_order_relaxed);
+      note.mount.store(identity.mount, std::memory_order_relaxed);
+      note.device.store(identity.device + 1, std::memory_order_release);
+      return &note;
+    }
+  }
+  return nullptr;
 }
 
-StampTime ListingCache::newest_stamp(const DirectoryIdentity& identity, StampTime changed) {
-  // Written only through the slot's own atomics.
-  auto* slot = const_cast<TrustSlot*>(slot_of(identity));
-  if (slot == nullptr) return changed;
+FileSystemTrust ListingCache::note_trust(const MountNote& note) {
+  return FileSystemTrust{note.kind.load(std::memory_order_relaxed)};
+}
+
+StampTime ListingCache::newest_stamp(MountNote* note, StampTime changed) {
+  if (note == nullptr) return changed;
   const std::int64_t stamp = changed.time_since_epoch().count();
-  std::int64_t newest = slot->newest.load(std::memory_order_relaxed);
+  std::int64_t newest = note->newest.load(std::memory_order_relaxed);
   while (newest < stamp &&
-         !slot->newest.compare_exchange_weak(newest, stamp, std::memory_order_relaxed)) {
+         !note->newest.compare_exchange_weak(newest, stamp, std::memory_order_relaxed)) {
   }
   return StampTime(std::chrono::nanoseconds(std::max(newest, stamp)));
 }
@@ -180,24 +212,6 @@ CacheCounts ListingCache::counts() const {
   return {total(served_), total(read_), total(kept_), total(dropped_)};
 }
 
-void ListingCache::note_trust(const DirectoryIdentity& identity, FileSystemTrust trust) {
-  std::lock_guard guard(trust_lock_);
-  for (TrustSlot& slot : trust_) {
-    const std::uint64_t held = slot.device.load(std::memory_order_relaxed);
-    if (held == identity.device + 1 &&
-        slot.mount.load(std::memory_order_relaxed) == identity.mount) {
-      return;
-    }
-    if (held == 0) {
-      slot.kind.store(trust.kind, std::memory_order_relaxed);
-      slot.mount.store(identity.mount, std::memory_order_relaxed);
-      slot.device.store(identity.device + 1, std::memory_order_release);
-      return;
-    }
-  }
-  // More devices than slots: the rest are asked each time.
-}
-
 std::uint64_t ListingCache::child_mark(const DirectoryIdentity& parent, std::string_view name) {
   std::uint64_t h = identity_hash(parent);
   for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
@@ -212,10 +226,15 @@ bool ListingCache::may_be_kept_empty(std::uint64_t mark) const {
   return kept_empty_.may_hold(mark);
 }
 
-std::shared_ptr<const KeptListing> ListingCache::find(const DirectoryState& state) {
+std::shared_ptr<const KeptListing> ListingCache::find(const DirectoryState& state,
+                                                      StampTime* seen_since) {
   if (!enabled()) return nullptr;
   Shard& shard = shard_of(state.identity);
   std::lock_guard guard(shard.lock);
+  if (seen_since != nullptr) {
+    const Seen* const seen = shard.seen.find(state.identity);
+    *seen_since = seen != nullptr && seen->stamps == state.stamps ? seen->at : StampTime::max();
+  }
   Kept* const kept = shard.kept.find(state.identity);
   if (kept == nullptr || !may_stand_for(kept->listing->state(), state)) return nullptr;
   add(served_);
@@ -235,10 +254,7 @@ StampTime ListingCache::seen_since(const DirectoryState& state) {
   return seen != nullptr && seen->stamps == state.stamps ? seen->at : StampTime::max();
 }
 
-void ListingCache::note_seen(const DirectoryState& state, StampTime at) {
-  if (!enabled()) return;
-  Shard& shard = shard_of(state.identity);
-  std::lock_guard guard(shard.lock);
+void ListingCache::note_seen(Shard& shard, const DirectoryState& state, StampTime at) {
   if (Seen* const seen = shard.seen.find(state.identity)) {
     if (seen->stamps != state.stamps) *seen = Seen{state.stamps, at};
     return;
@@ -382,12 +398,13 @@ void ListingCache::add_types(const std::shared_ptr<const KeptListing>& listing,
   }
 }
 
-void ListingCache::forget(const DirectoryState& state) {
+void ListingCache::let_go(const DirectoryState& state, std::optional<StampTime> seen_at) {
   if (!enabled()) return;
   Shard& shard = shard_of(state.identity);
   std::vector<Kept> freed;
   std::lock_guard guard(shard.lock);
   drop(shard, state.identity, freed);
+  if (seen_at) note_seen(shard, state, *seen_at);
 }
 
 void ListingCache::drop(Shard& shard, const Key& key, std::vector<Kept>& freed) {

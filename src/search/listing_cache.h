@@ -127,29 +127,31 @@ class ListingCache {
   /// before its stamps are read.
   StampTime now() const { return clock_(); }
 
+  /// What the cache notes of one mount: the trust of its stamps and the
+  /// newest status-change stamp read there. Written once, read without a
+  /// lock.
+  struct MountNote;
+
   /// The trust of the stamps of the mount `identity` lies on: `ask()` the
-  /// first time, what it said after that. Looked up without a lock.
+  /// first time, what it said after that. `note` is set to what the cache
+  /// notes of that mount, or null where it has no room for more mounts.
   template <typename Ask>
-  FileSystemTrust trust_of(const DirectoryIdentity& identity, Ask ask) {
-    if (const std::optional<FileSystemTrust> known = known_trust(identity)) return *known;
+  FileSystemTrust trust_of(const DirectoryIdentity& identity, Ask ask, MountNote*& note) {
+    note = mount_note(identity);
+    if (note != nullptr) return note_trust(*note);
     const FileSystemTrust trust = ask();
-    note_trust(identity, trust);
+    note = add_mount_note(identity, trust);
     return trust;
   }
 
-  /// The newest status-change stamp read on the mount `identity` lies on,
-  /// `changed` (just read there) included. Where the mount is not among
-  /// those remembered, `changed` alone.
-  StampTime newest_stamp(const DirectoryIdentity& identity, StampTime changed);
+  /// The newest status-change stamp read on the mount of `note`, `changed`
+  /// (just read there) included; `changed` alone where `note` is null.
+  static StampTime newest_stamp(MountNote* note, StampTime changed);
 
   /// When this machine's clock (read just after the stamps) first showed
   /// the folder of `state` as it is now, on a reading not kept; the latest
   /// moment there is when never.
   StampTime seen_since(const DirectoryState& state);
-
-  /// Notes that the folder of `state` was read as it is at `at`, unless it
-  /// was already seen so, as the budget allows.
-  void note_seen(const DirectoryState& state, StampTime at);
 
   /// A short mark of the entry `name` of the directory `parent`, for
   /// `note_kept_empty` and `may_be_kept_empty`.
@@ -170,8 +172,11 @@ class ListingCache {
   void begin_search();
 
   /// The kept listing of the directory that `state` was read from, when one
-  /// kept may stand for it (`may_stand_for`); null otherwise.
-  std::shared_ptr<const KeptListing> find(const DirectoryState& state);
+  /// kept may stand for it (`may_stand_for`); null otherwise. Where
+  /// `seen_since` is given, it is also set as `seen_since(state)` would,
+  /// under the same lock.
+  std::shared_ptr<const KeptListing> find(const DirectoryState& state,
+                                          StampTime* seen_since = nullptr);
 
   /// Counts a folder read from the disk rather than served.
   void note_read() { add(read_); }
@@ -186,8 +191,10 @@ class ListingCache {
   /// filled in, in its place, unless it has been replaced meanwhile.
   void add_types(const std::shared_ptr<const KeptListing>& listing, KeptListing::Asked asked);
 
-  /// Forgets what is kept for the directory that `state` was read from.
-  void forget(const DirectoryState& state);
+  /// Forgets what is kept for the directory that `state` was read from. With
+  /// `seen_at`, notes under the same lock that it was read as it is at that
+  /// moment, unless it was already seen so, as the budget allows.
+  void let_go(const DirectoryState& state, std::optional<StampTime> seen_at = std::nullopt);
 
   /// Starts a walk, which opens each folder once: its lookups go on only
   /// until as many listings have been served as are kept now. A session's
@@ -234,15 +241,21 @@ class ListingCache {
   };
   static constexpr std::size_t kShards = 64;
 
-  // A mount and its trust, written once; `device` is 0 while free and the
-  // device number plus one once written, after `mount` and `kind`. Beside
-  // them the newest status-change stamp read there, in nanoseconds.
-  struct TrustSlot {
+  // Mounts are found by hashing into this many notes; past them, the trust
+  // of the rest is asked each time.
+  static constexpr std::size_t kMountNotes = 256;
+
+ public:
+  struct MountNote {
+    // 0 while free; the device number plus one once written, after `mount`
+    // and `kind`.
     std::atomic<std::uint64_t> device{0};
     std::atomic<std::uint64_t> mount{0};
     std::atomic<StampTrust> kind{StampTrust::none};
-    std::atomic<std::int64_t> newest{std::numeric_limits<std::int64_t>::min()};
+    std::atomic<std::int64_t> newest{std::numeric_limits<std::int64_t>::min()};  // nanoseconds
   };
+
+ private:
   // A count that many workers add to, spread over cache lines so that
   // they rarely meet.
   struct alignas(64) CountStripe {
@@ -250,15 +263,17 @@ class ListingCache {
   };
   static constexpr std::size_t kStripes = 16;
   using Count = CountStripe[kStripes];
-  static constexpr std::size_t kTrustSlots = 16;
 
   static std::size_t shard_index(const Key& key) { return identity_hash(key) % kShards; }
   Shard& shard_of(const Key& key) { return shards_[shard_index(key)]; }
-  const TrustSlot* slot_of(const DirectoryIdentity& identity) const;
-  std::optional<FileSystemTrust> known_trust(const DirectoryIdentity& identity) const;
+  MountNote* mount_note(const DirectoryIdentity& identity);
+  MountNote* add_mount_note(const DirectoryIdentity& identity, FileSystemTrust trust);
+  static FileSystemTrust note_trust(const MountNote& note);
   static void add(Count& count);
   static std::uint64_t total(const Count& count);
-  void note_trust(const DirectoryIdentity& identity, FileSystemTrust trust);
+  // Under `shard`'s lock: notes that the folder of `state` was read as it is
+  // at `at`, unless it was already seen so, as the budget allows.
+  void note_seen(Shard& shard, const DirectoryState& state, StampTime at);
   // Under `shard`'s lock: counts `size` bytes in, unless that would pass
   // the budget.
   bool reserve(Shard& shard, std::size_t size);
@@ -283,8 +298,8 @@ class ListingCache {
   std::atomic<std::uint64_t> full_in_{0};
   std::atomic<bool> keeping_{true};
   std::atomic<std::size_t> unserved_{0};  // kept listings not yet served in this walk
-  std::mutex trust_lock_;                 // taken only to write a slot
-  TrustSlot trust_[kTrustSlots];
+  std::mutex mounts_lock_;                // taken only to write a note
+  std::unique_ptr<MountNote[]> mounts_;
   MarkFilter kept_empty_;  // children that may be kept empty
   Count served_, read_, kept_, dropped_;
 };

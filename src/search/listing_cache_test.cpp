@@ -200,6 +200,38 @@ TEST(ListingCache, RecordsTheFolderAfterOneTooLargeToKeep) {
   EXPECT_EQ(next->name(next->entries()[0]), "small");
 }
 
+// A machine may have hundreds of mounts: each one's trust is asked once, and
+// each keeps its own newest stamp, also where their notes collide.
+TEST(ListingCache, NotesEachMountOnce) {
+  ListingCache cache;
+  constexpr std::uint64_t kMounts = 200;
+  int asked = 0;
+  const auto identity = [](std::uint64_t mount) {
+    DirectoryIdentity id;
+    id.device = mount % 7;  // devices handed out again, told apart by mount
+    id.mount = 1000 + mount;
+    id.low = 2;
+    return id;
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (std::uint64_t mount = 0; mount < kMounts; ++mount) {
+      ListingCache::MountNote* note = nullptr;
+      const FileSystemTrust trust = cache.trust_of(
+          identity(mount),
+          [&] {
+            ++asked;
+            return mount % 2 == 0 ? kLocal : FileSystemTrust{StampTrust::share};
+          },
+          note);
+      ASSERT_NE(note, nullptr) << mount;
+      EXPECT_EQ(trust.kind, mount % 2 == 0 ? StampTrust::local : StampTrust::share) << mount;
+      const StampTime stamp = kNoon + kSecond * static_cast<std::int64_t>(mount + round);
+      EXPECT_EQ(ListingCache::newest_stamp(note, stamp), stamp) << mount;
+    }
+  }
+  EXPECT_EQ(asked, static_cast<int>(kMounts));
+}
+
 TEST(ListingCache, BudgetOfZeroKeepsNothing) {
   ListingCache cache(0);
   EXPECT_FALSE(cache.enabled());
