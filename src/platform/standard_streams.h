@@ -42,6 +42,11 @@ long read_standard_input(std::span<char> buffer, int& error);
 /// typed or piped ahead and waits.
 bool standard_input_waiting();
 
+/// True when standard input is a pipe or a file that has ended with nothing
+/// left to read: no further line can come. False where that cannot be
+/// known without reading.
+bool standard_input_has_ended();
+
 /// After a read of standard input that gave nothing: false when that was
 /// the end-of-input key typed at a terminal or console, after which typing
 /// goes on; true when the input has ended for good (a pipe or file at its

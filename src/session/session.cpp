@@ -60,6 +60,9 @@ void Session::run_search() {
   write_message("\U0001F4C1 Dept folder lever: " + std::to_string(level_number(level)) + "\n");
   const std::string keyword = read_keyword();
   const std::string folded_keyword = fold_name(keyword);
+  // Where the input has ended, no later search can come to use what this
+  // one would keep: a script's single search then pays nothing for it.
+  if (standard_input().input_ended()) cache_.stop_keeping();
 
   ListenerHandOver hand_over(standard_input());
   reset_run_flags(flags_);

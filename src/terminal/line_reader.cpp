@@ -67,7 +67,7 @@ void LineReader::take_typed(std::string_view bytes, bool ended) {
 
 LineReader& standard_input() {
   static LineReader reader(read_standard_input, standard_input_waiting,
-                           standard_input_ends_for_good);
+                           standard_input_ends_for_good, standard_input_has_ended);
   return reader;
 }
 

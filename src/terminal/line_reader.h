@@ -32,12 +32,17 @@ class LineReader {
   /// (a pipe, a file), false when that was only the end-of-input key typed
   /// at a terminal or console.
   using EndIsFinal = std::function<bool()>;
+  /// True when the source has ended for good with nothing left to read,
+  /// where that can be known without reading.
+  using HasEnded = std::function<bool()>;
 
   LineReader(
-      Source source, Waiting waiting, EndIsFinal end_is_final = [] { return true; })
+      Source source, Waiting waiting, EndIsFinal end_is_final = [] { return true; },
+      HasEnded has_ended = [] { return false; })
       : source_(std::move(source)),
         waiting_(std::move(waiting)),
-        end_is_final_(std::move(end_is_final)) {}
+        end_is_final_(std::move(end_is_final)),
+        has_ended_(std::move(has_ended)) {}
 
   /// Reads one line into `line` (cleared first). On `failed`, `error` holds
   /// the system's error number.
@@ -53,6 +58,10 @@ class LineReader {
   /// end of input.
   bool input_ahead() const { return start_ < buffer_.size() || ended_ || waiting_(); }
 
+  /// True when no further line can come: nothing is buffered and the source
+  /// has ended for good. Reads nothing.
+  bool input_ended() const { return start_ == buffer_.size() && has_ended_(); }
+
   /// Takes `bytes` as if read from the source, then, when `ended`, an end
   /// of input: the terminal's answer to keys that the line editor got but
   /// did not use.
@@ -65,6 +74,7 @@ class LineReader {
   Source source_;
   Waiting waiting_;
   EndIsFinal end_is_final_;
+  HasEnded has_ended_;
   std::string buffer_;
   std::size_t start_ = 0;
   bool ended_ = false;  // an end of input follows what the buffer holds

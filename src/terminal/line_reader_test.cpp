@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -171,6 +172,31 @@ TEST(LineReader, EndOfInputKeyIsNotTheEndAtATerminal) {
 
 // Lines written before the count are ahead of it; a partial line and lines
 // written later are not.
+// Lines read ahead into the buffer are still to come, whatever the source
+// says of its own end.
+TEST(LineReader, HasEndedOnlyOnceWhatItHoldsIsRead) {
+  bool source_ended = false;
+  std::string data = "folder\nkeyword\n";
+  LineReader reader(
+      [&](std::span<char> buffer, int&) -> long {
+        const std::size_t n = std::min(buffer.size(), data.size());
+        std::copy_n(data.begin(), n, buffer.begin());
+        data.erase(0, n);
+        source_ended = data.empty();
+        return static_cast<long>(n);
+      },
+      [] { return false; }, [] { return true; }, [&] { return source_ended; });
+  EXPECT_FALSE(reader.input_ended());
+  std::string line;
+  int error = 0;
+  ASSERT_EQ(reader.read_line(line, error), ReadStatus::line);
+  EXPECT_TRUE(source_ended);
+  EXPECT_FALSE(reader.input_ended()) << "a line is still buffered";
+  ASSERT_EQ(reader.read_line(line, error), ReadStatus::line);
+  EXPECT_EQ(line, "keyword\n");
+  EXPECT_TRUE(reader.input_ended());
+}
+
 TEST(LineReader, CountsTheLinesWaitingAhead) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);

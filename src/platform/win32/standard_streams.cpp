@@ -270,6 +270,12 @@ bool standard_input_waiting() {
   }
 }
 
+bool standard_input_has_ended() {
+  // What the decoder holds of a pipe or a file is not looked into: an input
+  // that has ended is then only found at the next read.
+  return input_was_closed;
+}
+
 bool standard_input_ends_for_good() {
   // On a console that was Ctrl+Z, unless text came before it; a console that
   // goes away fails the read.
