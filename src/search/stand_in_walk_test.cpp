@@ -95,43 +95,40 @@ StandInLayout with(StandInLayout layout, bool typed, long descriptors) {
   return layout;
 }
 
-// A folder one level down with more entries than its lister matches alone,
-// its subfolders spread through the listing: the rest go to other workers.
-Case huge_folder_case(const char* name, bool typed) {
-  Case c{name, {}, DepthLevel::two, {"big"}, {}};
+// `count` files in the folder `dir` ("" for the top), a subfolder holding
+// one file at every `every`th: each entry is examined in the phase that
+// reaches its depth.
+Case many_entries_case(const char* name, bool typed, const std::string& dir, int count, int every) {
+  Case c{name, {}, DepthLevel::two, {}, {}};
   c.disk.typed = typed;
-  for (int i = 0; i < 3 * 4096 + 17; ++i) {
-    const std::string file = "big/f" + std::to_string(i);
+  const std::string prefix = dir.empty() ? "" : dir + "/";
+  std::vector<std::string>& in_folder = dir.empty() ? c.first : c.second;
+  if (!dir.empty()) c.first.push_back(dir);
+  for (int i = 0; i < count; ++i) {
+    const std::string file = prefix + "f" + std::to_string(i);
     c.disk.files.push_back(file);
-    c.second.push_back(file);
-    if (i % 1000 == 0) {
-      const std::string sub = "big/s" + std::to_string(i);
+    in_folder.push_back(file);
+    if (i % every == 0) {
+      const std::string sub = prefix + "s" + std::to_string(i);
       c.disk.files.push_back(sub + "/x");
-      c.second.push_back(sub);
+      in_folder.push_back(sub);
       c.second.push_back(sub + "/x");
     }
   }
   return c;
 }
 
+// A folder one level down with more entries than its lister matches alone,
+// its subfolders spread through the listing: the rest go to other workers.
+Case huge_folder_case(const char* name, bool typed) {
+  return many_entries_case(name, typed, "big", 3 * 4096 + 17, 1000);
+}
+
 // A top folder listed in several runs, its subfolders spread through them:
 // each run is matched by a worker of its own, also when it is served in
 // place from what the cache kept.
 Case wide_top_case(const char* name, bool typed) {
-  Case c{name, {}, DepthLevel::two, {}, {}};
-  c.disk.typed = typed;
-  for (int i = 0; i < 2000; ++i) {
-    const std::string file = "f" + std::to_string(i);
-    c.disk.files.push_back(file);
-    c.first.push_back(file);
-    if (i % 50 == 0) {
-      const std::string sub = "s" + std::to_string(i);
-      c.disk.files.push_back(sub + "/x");
-      c.first.push_back(sub);
-      c.second.push_back(sub + "/x");
-    }
-  }
-  return c;
+  return many_entries_case(name, typed, "", 2000, 50);
 }
 
 // A bushy subtree below the only folder at the top: one walker begins it
