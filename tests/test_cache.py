@@ -12,8 +12,8 @@ import tempfile
 import time
 import unittest
 
-from tovren_env import (COMMAND, Session, TovrenCase, Tree, as_nobody, plain_env, run,
-                        search_input, unix_only)
+from tovren_env import (COMMAND, WINDOWS, Session, TovrenCase, Tree, as_nobody, plain_env,
+                        run, search_input, unix_only)
 
 # A listing is remembered only once its folder's stamps are older than the
 # file system's margin (a second or two on a local disk): the trees are left
@@ -369,9 +369,9 @@ class Counts(CacheCase):
         self.assertGreater(found[0]["read"], len(DEEP[0]), found)
 
     def test_a_search_after_which_the_input_has_ended_keeps_nothing(self):
-        # No later search can come to use it: input piped whole and closed,
-        # or read from a file, keeps nothing past the depth decision, where
-        # a session whose input is still open keeps the same tree.
+        # No later search can come to use it: input read from a file, or
+        # piped whole and closed, keeps nothing past the depth decision,
+        # where a session whose input is still open keeps the same tree.
         tree = self.make_tree(*DEEP)
         time.sleep(SETTLE_SECONDS)
         env = plain_env(TOVREN_CACHE_STATS="1")
@@ -380,14 +380,17 @@ class Counts(CacheCase):
         self.assertGreater(counts(session.console.errors())[0]["kept"], 0)
         one = search_input(tree.root, "")
         kept = lambda stderr: [found["kept"] for found in counts(stderr.decode())]
-        for _ in range(5):
-            self.assertEqual(kept(run(one, env=env).stderr), [0])
         with tempfile.TemporaryFile() as typed:
             typed.write(one)
             typed.seek(0)
             out = subprocess.run(COMMAND, stdin=typed, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.PIPE, env=env, timeout=60)
         self.assertEqual(kept(out.stderr), [0])
+        # Under Wine a Unix pipe whose writer has gone still peeks as open,
+        # which on Windows fails with a broken pipe.
+        if not WINDOWS:
+            for _ in range(5):
+                self.assertEqual(kept(run(one, env=env).stderr), [0])
 
     def test_a_budget_of_zero_turns_the_cache_off(self):
         tree = self.make_tree(*DEEP)

@@ -271,9 +271,25 @@ bool standard_input_waiting() {
 }
 
 bool standard_input_has_ended() {
-  // What the decoder holds of a pipe or a file is not looked into: an input
-  // that has ended is then only found at the next read.
-  return input_was_closed;
+  const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+  if (input_was_closed || !is_usable(h)) return true;
+  if (!decoded_ahead.empty() || is_console(h)) return false;
+  switch (GetFileType(h)) {
+    case FILE_TYPE_PIPE: {
+      // A pipe whose writer has gone and that holds nothing fails the peek.
+      DWORD available = 0;
+      if (PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr)) return false;
+      return GetLastError() == ERROR_BROKEN_PIPE;
+    }
+    case FILE_TYPE_DISK: {
+      LARGE_INTEGER at{};
+      LARGE_INTEGER size{};
+      return SetFilePointerEx(h, LARGE_INTEGER{}, &at, FILE_CURRENT) && GetFileSizeEx(h, &size) &&
+             at.QuadPart >= size.QuadPart;
+    }
+    default:
+      return false;
+  }
 }
 
 bool standard_input_ends_for_good() {
