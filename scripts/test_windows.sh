@@ -15,7 +15,9 @@ export TOVREN_BIN=$PWD/build/windows/tovren.exe
 python3 tests/wine_env.py bash -c '
   set -uo pipefail
   failed=0
-  ctest --preset windows -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}" || failed=1
+  # Now and then wine64 ends at once with no output at all, before the
+  # test program has started: a test that failed so is run once more.
+  ctest --preset windows -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}" --repeat until-pass:2 || failed=1
   while read -r name _; do
     case "${name}" in "" | "#"*) continue ;; esac
     echo "== tests/${name}.py (Windows build, under Wine)"
