@@ -73,4 +73,14 @@ void append_path(std::string& out, std::string_view path, PathForm form) {
   }
 }
 
+void append_path(std::string& out, std::string_view path, PathForm form, TextTraits traits) {
+  const bool unchanged = form == PathForm::bytes ||
+                         (form == PathForm::terminal ? traits.printable_ascii : traits.utf8);
+  if (unchanged) {
+    out.append(path);
+  } else {
+    append_path(out, path, form);
+  }
+}
+
 }  // namespace tovren

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/text_traits.h"
+
 namespace tovren {
 
 /// Appends `path` as text: bytes that are not valid UTF-8 become U+FFFD,
@@ -27,6 +29,10 @@ enum class PathForm {
 
 /// Appends `path` in `form`.
 void append_path(std::string& out, std::string_view path, PathForm form);
+
+/// As `append_path`, for a `path` of known traits: one they show to need no
+/// change is copied with no second look.
+void append_path(std::string& out, std::string_view path, PathForm form, TextTraits traits);
 
 /// True for a character `append_display_path` escapes on a terminal.
 bool is_terminal_unsafe(char32_t cp);

@@ -21,6 +21,7 @@
 #include "search/set_aside_queue.h"
 #include "search/walk_entry.h"
 #include "search/walk_tasks.h"
+#include "text/text_traits.h"
 
 namespace tovren {
 
@@ -94,7 +95,8 @@ class DeepWalk {
   // while it still has the directory open.
   struct HandedOver {
     std::string path;
-    unsigned depth;  // of the directory that listed them
+    TextTraits traits;  // of `path`
+    unsigned depth;     // of the directory that listed them
     PackedListing entries;
   };
 
@@ -175,9 +177,13 @@ class DeepWalk {
   void walk_open(Handle& root, std::string path, unsigned depth, Pending& pending) {
     Handle below[2] = {disk_.handle(), disk_.handle()};
     Handle* current = &root;
+    // Looked at once here, then only each name that extends the path.
+    TextTraits traits = traits_of(path);
     for (int turn = 0;; turn = 1 - turn) {
       FoundSubdirectories found;
-      if (!list_and_match(*current, path, depth, found, pending) || found.count == 0) return;
+      if (!list_and_match(*current, path, traits, depth, found, pending) || found.count == 0) {
+        return;
+      }
       share(pending);
       Handle& child = below[turn];
       const bool opened = child.open_in(*current, found.first_name, found.first_is_link);
@@ -191,6 +197,7 @@ class DeepWalk {
       }
       current = &child;
       append_component(path, found.first_name);
+      traits = joined_traits(traits, traits_of(found.first_name));
       ++depth;
     }
   }
@@ -198,7 +205,7 @@ class DeepWalk {
   // Hands every entry of `directory` (at `path`, `depth` below the folder)
   // to the matcher, notes its first subdirectory in `found` and the others
   // in `pending`. False once the walk is over.
-  bool list_and_match(Handle& directory, const std::string& path, unsigned depth,
+  bool list_and_match(Handle& directory, const std::string& path, TextTraits traits, unsigned depth,
                       FoundSubdirectories& found, Pending& pending) {
     std::vector<std::string> untyped;  // only where the listing gives no types
     std::optional<HandedOver> run;
@@ -208,7 +215,7 @@ class DeepWalk {
       if (walk_stopped()) return false;
       if (entry.type == EntryType::unknown) untyped.emplace_back(entry.name);
       if (matched_here >= kHandOverEntries && may_hand_over()) {
-        if (!run) run.emplace(HandedOver{path, depth, {}});
+        if (!run) run.emplace(HandedOver{path, traits, depth, {}});
         run->entries.add(entry);
         if (run->entries.entries.size() == kHandOverEntries) {
           hand_over(std::move(*run));
@@ -218,7 +225,7 @@ class DeepWalk {
       }
       ++matched_here;
       if (!match_entry(context_,
-                       WalkEntry{path, entry.name, depth + 1, entry.type, Phase::second})) {
+                       WalkEntry{path, entry.name, depth + 1, entry.type, Phase::second, traits})) {
         stop_walking();
         return false;
       }
@@ -266,7 +273,8 @@ class DeepWalk {
     for (const PackedListing::Entry& item : run.entries.entries) {
       if (walk_stopped()) return;
       const std::string_view name = run.entries.name(item);
-      if (!match_entry(context_, WalkEntry{run.path, name, depth, item.type, Phase::second})) {
+      if (!match_entry(context_,
+                       WalkEntry{run.path, name, depth, item.type, Phase::second, run.traits})) {
         stop_walking();
         return;
       }

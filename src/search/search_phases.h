@@ -23,6 +23,7 @@
 #include "search/packed_listing.h"
 #include "search/walk_entry.h"
 #include "search/walk_tasks.h"
+#include "text/text_traits.h"
 
 namespace tovren {
 
@@ -48,10 +49,11 @@ void run_phase_one(const std::string& folder, DepthLevel level, typename D::Hand
     std::vector<EntryType> types;
   };
   std::deque<Found> found;
+  const TextTraits traits = traits_of(folder);
   const auto match_item = [&](std::string_view name, EntryType type) {
     if (type == EntryType::unknown) type = top.type_of(name);
     // A stop does not end this phase early: the entries left are passed over.
-    (void)match_entry(context, WalkEntry{folder, name, 1, type, Phase::first});
+    (void)match_entry(context, WalkEntry{folder, name, 1, type, Phase::first, traits});
     return walks_into(type, 1, level) ? type : EntryType::unknown;
   };
   tbb::task_group matching;

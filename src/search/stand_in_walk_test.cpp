@@ -16,6 +16,7 @@
 #include "search/listing_cache.h"
 #include "search/search_phases.h"
 #include "search/stand_in_disk.h"
+#include "text/text_traits.h"
 
 namespace tovren {
 namespace {
@@ -32,9 +33,13 @@ class Recorder {
                                ? full.substr(prefix.size())
                                : "outside the folder: " + full;
     std::replace(relative.begin(), relative.end(), kPathSeparator, '/');
+    // What the walk says of the folder's path is what a look at it finds.
+    const TextTraits traits = traits_of(hit.parent);
+    const bool known = hit.parent_traits.utf8 == traits.utf8 &&
+                       hit.parent_traits.printable_ascii == traits.printable_ascii;
     std::lock_guard guard(lock_);
     lines_.push_back(std::to_string(static_cast<int>(hit.phase)) + " " + std::to_string(hit.depth) +
-                     " " + relative);
+                     " " + relative + (known ? "" : " (its folder's traits are wrong)"));
   }
 
   std::vector<std::string> lines() {
@@ -131,6 +136,46 @@ Case wide_top_case(const char* name, bool typed) {
   return many_entries_case(name, typed, "", 2000, 50);
 }
 
+// The case of a tree of `files`, with the folders that hold them: the top's
+// entries are examined in the first phase, every deeper one in the second.
+Case case_of_files(const char* name, const std::vector<std::string>& files) {
+  Case c{name, {}, DepthLevel::two, {}, {}};
+  c.disk.files = files;
+  std::vector<std::string> all;
+  for (const std::string& file : files) {
+    for (std::size_t slash = file.find('/'); slash != std::string::npos;
+         slash = file.find('/', slash + 1)) {
+      all.push_back(file.substr(0, slash));
+    }
+    all.push_back(file);
+  }
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  for (const std::string& path : all) {
+    (path.find('/') == std::string::npos ? c.first : c.second).push_back(path);
+  }
+  return c;
+}
+
+// Names that are not UTF-8, or that a terminal would act on, in chains that
+// one walker follows down, in folders handed to others, and at the top.
+Case odd_names_case() {
+  std::vector<std::string> files = {"\x1B[31m/f", "top \xC3/f"};
+  std::vector<std::string> sides;
+  for (const std::string& top : {std::string("ok"), std::string("caf\xC3\xA9")}) {
+    std::string chain = top;
+    for (const char* step : {"plain", "cut \xC3", "tab\tx", "\xE6\x97\xA5", "end"}) {
+      chain += std::string("/") + step;
+      files.push_back(chain + "/f");
+      // Listed after the next step down, so that the walker extends its
+      // path into that one and leaves this one to another.
+      sides.push_back(chain + "/side/g");
+    }
+  }
+  files.insert(files.end(), sides.begin(), sides.end());
+  return case_of_files("OddNames", files);
+}
+
 // A bushy subtree below the only folder at the top: one walker begins it
 // alone and hands halves of what it has yet to walk to the idle workers,
 // who hand on halves of theirs, also with too few descriptors to go round.
@@ -218,6 +263,7 @@ const Case kCases[] = {
     wide_top_case("WideUntypedTop", false),
     huge_folder_case("HugeFolderBelowTheTop", true),
     huge_folder_case("HugeUntypedFolderBelowTheTop", false),
+    odd_names_case(),
     bushy_case("BushyBelowOneFolder", 0),
     bushy_case("BushyBelowOneFolderTwoDescriptors", 2),
 };

@@ -7,6 +7,7 @@
 
 #include "platform/directory.h"
 #include "platform/path.h"
+#include "text/text_traits.h"
 
 namespace tovren {
 
@@ -21,7 +22,8 @@ struct WalkEntry {
   std::string_view name;    // the last component of the full path
   unsigned depth;           // counted from the searched folder
   EntryType type;
-  Phase phase;  // the phase that examines it
+  Phase phase;                    // the phase that examines it
+  TextTraits parent_traits = {};  // of `parent`, where the walk knows them
 };
 
 }  // namespace tovren

@@ -22,7 +22,7 @@ struct StyledBuffer {
 // path as a copy of its own: the pieces meet at a separator, so no
 // character is split between them.
 void append_full_path(std::string& out, const WalkEntry& hit, PathForm form) {
-  append_path(out, hit.parent, form);
+  append_path(out, hit.parent, form, hit.parent_traits);
   if (needs_separator(hit.parent)) out.push_back(kPathSeparator);
   append_path(out, hit.name, form);
 }
