@@ -46,17 +46,19 @@ class DeepWalk {
       : disk_(disk), context_(context), level_(level) {}
 
   /// Walks the directory `name` of the open `parent`, whose path is
-  /// `parent_path`, and all below it, on the calling worker.
-  void walk_child(const Handle& parent, const std::string& parent_path, std::string_view name,
-                  unsigned depth, bool follow_link) {
+  /// `parent_path` with `parent_traits`, and all below it, on the calling
+  /// worker.
+  void walk_child(const Handle& parent, const std::string& parent_path, TextTraits parent_traits,
+                  std::string_view name, unsigned depth, bool follow_link) {
     if (walk_stopped()) return;
     Pending pending;
     {
       Handle root = disk_.handle();
+      const TextTraits traits = joined_traits(parent_traits, traits_of(name));
       if (root.open_in(parent, name, follow_link)) {
-        walk_open(root, joined_path(parent_path, name), depth, pending);
+        walk_open(root, joined_path(parent_path, name), traits, depth, pending);
       } else if (root.starved()) {
-        set_aside_.push(SetAside{joined_path(parent_path, name), depth, follow_link});
+        set_aside_.push(SetAside{joined_path(parent_path, name), depth, follow_link, traits});
       }
     }
     walk_pending(pending);
@@ -153,7 +155,7 @@ class DeepWalk {
   bool walk_by_path(const SetAside& item, Pending& pending) {
     Handle root = disk_.handle();
     if (root.open(item.path, item.follow_link)) {
-      walk_open(root, item.path, item.depth, pending);
+      walk_open(root, item.path, item.traits, item.depth, pending);
     } else if (root.starved()) {
       set_aside_.push(item);
       return false;
@@ -173,12 +175,12 @@ class DeepWalk {
   // first subdirectory of each folder is walked next by the same worker,
   // opened inside the directory just listed and its path extended in place,
   // so that a chain of folders thousands deep costs neither lookups nor
-  // copies of ever longer paths; the others wait in `pending`.
-  void walk_open(Handle& root, std::string path, unsigned depth, Pending& pending) {
+  // copies of ever longer paths, nor a look at them; the others wait in
+  // `pending`. `traits` are those of `path`.
+  void walk_open(Handle& root, std::string path, TextTraits traits, unsigned depth,
+                 Pending& pending) {
     Handle below[2] = {disk_.handle(), disk_.handle()};
     Handle* current = &root;
-    // Looked at once here, then only each name that extends the path.
-    TextTraits traits = traits_of(path);
     for (int turn = 0;; turn = 1 - turn) {
       FoundSubdirectories found;
       if (!list_and_match(*current, path, traits, depth, found, pending) || found.count == 0) {
@@ -188,16 +190,17 @@ class DeepWalk {
       Handle& child = below[turn];
       const bool opened = child.open_in(*current, found.first_name, found.first_is_link);
       current->close();
+      const TextTraits child_traits = joined_traits(traits, traits_of(found.first_name));
       if (!opened) {
         if (child.starved()) {
-          set_aside_.push(
-              SetAside{joined_path(path, found.first_name), depth + 1, found.first_is_link});
+          set_aside_.push(SetAside{joined_path(path, found.first_name), depth + 1,
+                                   found.first_is_link, child_traits});
         }
         return;
       }
       current = &child;
       append_component(path, found.first_name);
-      traits = joined_traits(traits, traits_of(found.first_name));
+      traits = child_traits;
       ++depth;
     }
   }
@@ -230,7 +233,7 @@ class DeepWalk {
         return false;
       }
       if (walks_into(entry.type, depth + 1, level_)) {
-        note_subdirectory(found, pending, path, entry.name, entry.type, depth + 1);
+        note_subdirectory(found, pending, path, traits, entry.name, entry.type, depth + 1);
       }
     }
     if (run) hand_over(std::move(*run));
@@ -245,7 +248,7 @@ class DeepWalk {
     });
     for (std::size_t i = 0; i < untyped.size(); ++i) {
       if (types[i] != EntryType::unknown) {
-        note_subdirectory(found, pending, path, untyped[i], types[i], depth + 1);
+        note_subdirectory(found, pending, path, traits, untyped[i], types[i], depth + 1);
       }
     }
     return !walk_stopped();
@@ -279,23 +282,26 @@ class DeepWalk {
         return;
       }
       if (walks_into(item.type, depth, level_)) {
-        pending.push_back(
-            SetAside{joined_path(run.path, name), depth, opens_through_link(item.type)});
+        pending.push_back(SetAside{joined_path(run.path, name), depth,
+                                   opens_through_link(item.type),
+                                   joined_traits(run.traits, traits_of(name))});
       }
     }
   }
 
-  // Takes note of the subdirectory `name` of `path`: the first in `found`,
-  // to be walked next, the others in `pending`.
+  // Takes note of the subdirectory `name` of `path`, whose traits are
+  // `traits`: the first in `found`, to be walked next, the others in
+  // `pending`.
   void note_subdirectory(FoundSubdirectories& found, Pending& pending, const std::string& path,
-                         std::string_view name, EntryType type, unsigned depth) {
+                         TextTraits traits, std::string_view name, EntryType type, unsigned depth) {
     const bool is_link = opens_through_link(type);
     if (++found.count == 1) {
       found.first_name.assign(name);
       found.first_is_link = is_link;
       return;
     }
-    pending.push_back(SetAside{joined_path(path, name), depth, is_link});
+    pending.push_back(
+        SetAside{joined_path(path, name), depth, is_link, joined_traits(traits, traits_of(name))});
     // While a slow listing goes on, idle workers need not wait for its end.
     share(pending);
   }

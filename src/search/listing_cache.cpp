@@ -136,42 +136,36 @@ std::size_t mount_home(const DirectoryIdentity& identity, std::size_t notes) {
 
 }  // namespace
 
-ListingCache::MountNote* ListingCache::mount_note(const DirectoryIdentity& identity) {
+ListingCache::MountNote* ListingCache::probe_mounts(const DirectoryIdentity& identity) {
   if (mounts_ == nullptr) return nullptr;
   // Notes are never let go, so a probe that meets a free one is done.
   for (std::size_t i = mount_home(identity, kMountNotes), n = 0; n < kMountNotes;
        i = (i + 1) % kMountNotes, ++n) {
     MountNote& note = mounts_[i];
     const std::uint64_t held = note.device.load(std::memory_order_acquire);
-    if (held == 0) return nullptr;
-    if (held == identity.device + 1 &&
-        note.mount.load(std::memory_order_relaxed) == identity.mount) {
+    if (held == 0 || (held == identity.device + 1 &&
+                      note.mount.load(std::memory_order_relaxed) == identity.mount)) {
       return &note;
     }
   }
   return nullptr;
 }
 
+ListingCache::MountNote* ListingCache::mount_note(const DirectoryIdentity& identity) {
+  MountNote* const note = probe_mounts(identity);
+  return note != nullptr && note->device.load(std::memory_order_relaxed) != 0 ? note : nullptr;
+}
+
 ListingCache::MountNote* ListingCache::add_mount_note(const DirectoryIdentity& identity,
                                                       FileSystemTrust trust) {
-  if (mounts_ == nullptr) return nullptr;
   std::lock_guard guard(mounts_lock_);
-  for (std::size_t i = mount_home(identity, kMountNotes), n = 0; n < kMountNotes;
-       i = (i + 1) % kMountNotes, ++n) {
-    MountNote& note = mounts_[i];
-    const std::uint64_t held = note.device.load(std::memory_order_relaxed);
-    if (held == identity.device + 1 &&
-        note.mount.load(std::memory_order_relaxed) == identity.mount) {
-      return &note;
-    }
-    if (held == 0) {
-      note.kind.store(trust.kind, std::memory_order_relaxed);
-      note.mount.store(identity.mount, std::memory_order_relaxed);
-      note.device.store(identity.device + 1, std::memory_order_release);
-      return &note;
-    }
+  MountNote* const note = probe_mounts(identity);
+  if (note != nullptr && note->device.load(std::memory_order_relaxed) == 0) {
+    note->kind.store(trust.kind, std::memory_order_relaxed);
+    note->mount.store(identity.mount, std::memory_order_relaxed);
+    note->device.store(identity.device + 1, std::memory_order_release);
   }
-  return nullptr;
+  return note;
 }
 
 FileSystemTrust ListingCache::note_trust(const MountNote& note) {
@@ -231,10 +225,7 @@ std::shared_ptr<const KeptListing> ListingCache::find(const DirectoryState& stat
   if (!enabled()) return nullptr;
   Shard& shard = shard_of(state.identity);
   std::lock_guard guard(shard.lock);
-  if (seen_since != nullptr) {
-    const Seen* const seen = shard.seen.find(state.identity);
-    *seen_since = seen != nullptr && seen->stamps == state.stamps ? seen->at : StampTime::max();
-  }
+  if (seen_since != nullptr) *seen_since = seen_since_locked(shard, state);
   Kept* const kept = shard.kept.find(state.identity);
   if (kept == nullptr || !may_stand_for(kept->listing->state(), state)) return nullptr;
   add(served_);
@@ -250,6 +241,10 @@ StampTime ListingCache::seen_since(const DirectoryState& state) {
   if (!enabled()) return StampTime::max();
   Shard& shard = shard_of(state.identity);
   std::lock_guard guard(shard.lock);
+  return seen_since_locked(shard, state);
+}
+
+StampTime ListingCache::seen_since_locked(Shard& shard, const DirectoryState& state) {
   const Seen* const seen = shard.seen.find(state.identity);
   return seen != nullptr && seen->stamps == state.stamps ? seen->at : StampTime::max();
 }

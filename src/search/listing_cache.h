@@ -266,6 +266,9 @@ class ListingCache {
 
   static std::size_t shard_index(const Key& key) { return identity_hash(key) % kShards; }
   Shard& shard_of(const Key& key) { return shards_[shard_index(key)]; }
+  // The note of the mount `identity` lies on, else the free one where it
+  // would go; null when there is neither.
+  MountNote* probe_mounts(const DirectoryIdentity& identity);
   MountNote* mount_note(const DirectoryIdentity& identity);
   MountNote* add_mount_note(const DirectoryIdentity& identity, FileSystemTrust trust);
   static FileSystemTrust note_trust(const MountNote& note);
@@ -274,6 +277,8 @@ class ListingCache {
   // Under `shard`'s lock: notes that the folder of `state` was read as it is
   // at `at`, unless it was already seen so, as the budget allows.
   void note_seen(Shard& shard, const DirectoryState& state, StampTime at);
+  // Under `shard`'s lock: as `seen_since`.
+  static StampTime seen_since_locked(Shard& shard, const DirectoryState& state);
   // Under `shard`'s lock: counts `size` bytes in, unless that would pass
   // the budget.
   bool reserve(Shard& shard, std::size_t size);

@@ -22,7 +22,6 @@ struct PackedListing {
     std::uint32_t offset;
     std::uint16_t length;
     EntryType type;
-    bool walked = false;  // set by the first phase: its subtree is walked next
   };
   std::string names;
   std::vector<Entry> entries;

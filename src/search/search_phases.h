@@ -41,56 +41,47 @@ template <Disk D>
 void run_phase_one(const std::string& folder, DepthLevel level, typename D::Handle& top,
                    std::deque<PackedListing>& chunks, std::vector<TopChild>& walked,
                    const MatchContext& context) {
-  // What a run's matching found to walk: for a run with every type known,
-  // the children themselves; else each entry's type, asked one by one.
+  // What a run's matching found: each entry's type where it is walked
+  // next, unknown for the rest.
   struct Found {
     ListingRun run;
-    std::vector<TopChild> walked;
-    std::vector<EntryType> types;
+    std::vector<EntryType> walks;
   };
   std::deque<Found> found;
   const TextTraits traits = traits_of(folder);
-  const auto match_item = [&](std::string_view name, EntryType type) {
-    if (type == EntryType::unknown) type = top.type_of(name);
+  const auto match_item = [&](Found& into, std::size_t i) {
+    const PackedListing::Entry& item = into.run.entries[i];
+    const std::string_view name = into.run.name(item);
+    const EntryType type = item.type == EntryType::unknown ? top.type_of(name) : item.type;
     // A stop does not end this phase early: the entries left are passed over.
     (void)match_entry(context, WalkEntry{folder, name, 1, type, Phase::first, traits});
-    return walks_into(type, 1, level) ? type : EntryType::unknown;
+    if (walks_into(type, 1, level)) into.walks[i] = type;
   };
   tbb::task_group matching;
   const auto hand_over = [&](ListingRun run) {
-    Found& into = found.emplace_back(Found{run, {}, {}});
-    const std::span<const PackedListing::Entry> entries = run.entries;
+    Found& into = found.emplace_back(
+        Found{run, std::vector<EntryType>(run.entries.size(), EntryType::unknown)});
     const bool typed = std::all_of(
-        entries.begin(), entries.end(),
+        run.entries.begin(), run.entries.end(),
         [](const PackedListing::Entry& item) { return item.type != EntryType::unknown; });
     if (typed) {
       run_in(matching, [&into, &match_item] {
-        for (const PackedListing::Entry& item : into.run.entries) {
-          const std::string_view name = into.run.name(item);
-          if (match_item(name, item.type) != EntryType::unknown) {
-            into.walked.push_back({name, item.type});
-          }
-        }
+        for (std::size_t i = 0; i < into.run.entries.size(); ++i) match_item(into, i);
       });
-      return;
+    } else {
+      // Without types, each entry waits on its own question: hand them out singly.
+      run_in(matching, [&into, &match_item] {
+        for_each_index(into.run.entries.size(), [&](std::size_t i) { match_item(into, i); });
+      });
     }
-    // Without types, each entry waits on its own question: hand them out singly.
-    into.types.assign(entries.size(), EntryType::unknown);
-    run_in(matching, [&into, &match_item] {
-      for_each_index(into.run.entries.size(), [&](std::size_t i) {
-        const PackedListing::Entry& item = into.run.entries[i];
-        into.types[i] = match_item(into.run.name(item), item.type);
-      });
-    });
   };
   list_in_runs(
       top, chunks, 64, [](const ListedEntry&) { return true; }, hand_over, [] { return false; });
   matching.wait();
   for (const Found& run : found) {
-    walked.insert(walked.end(), run.walked.begin(), run.walked.end());
-    for (std::size_t i = 0; i < run.types.size(); ++i) {
-      if (run.types[i] != EntryType::unknown) {
-        walked.push_back({run.run.name(run.run.entries[i]), run.types[i]});
+    for (std::size_t i = 0; i < run.walks.size(); ++i) {
+      if (run.walks[i] != EntryType::unknown) {
+        walked.push_back({run.run.name(run.run.entries[i]), run.walks[i]});
       }
     }
   }
@@ -104,8 +95,9 @@ void run_phase_two(D& disk, const std::string& folder, DepthLevel level, typenam
   // A folder may hold millions of subfolders: they are dealt out to the
   // workers as ranges, not queued as a task each.
   DeepWalk<D> walk(disk, context, level);
+  const TextTraits traits = traits_of(folder);
   tbb::parallel_for(std::size_t{0}, walked.size(), [&](std::size_t i) {
-    walk.walk_child(top, folder, walked[i].name, 1, opens_through_link(walked[i].type));
+    walk.walk_child(top, folder, traits, walked[i].name, 1, opens_through_link(walked[i].type));
   });
   // What is left is opened by its path: the top folder's descriptor may go.
   top.close();

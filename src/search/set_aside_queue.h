@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "text/text_traits.h"
+
 namespace tovren {
 
 /// A directory that could not be opened for want of a descriptor, kept by
@@ -19,6 +21,7 @@ struct SetAside {
   std::string path;
   unsigned depth;  // below the searched folder
   bool follow_link;
+  TextTraits traits;  // of `path`
 };
 
 /// The directories set aside by every worker of one walk.
