@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <fstream>
 #include <string>
+#include <string_view>
 
 #include "platform/directory.h"
 #include "platform/linux/statx.h"
@@ -23,6 +25,29 @@ int statx_of(int fd, unsigned wanted, struct statx& details) {
   return statx_retrying(fd, "", AT_EMPTY_PATH, wanted, details);
 }
 
+// The whole of the mount table, empty where it cannot be read. Read with
+// plain calls: a stream's first use sets up the locale, which cost more
+// than the rest of a small search.
+std::string mount_table() {
+  std::string table;
+  int fd;
+  do {
+    fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return table;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      table.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(fd);
+  return table;
+}
+
 // The type the mount table gives the mount of `fd`; empty where not known.
 // The open descriptor holds its mount, so its ID is not reused meanwhile.
 std::string mounted_kind(int fd) {
@@ -31,15 +56,18 @@ std::string mounted_kind(int fd) {
     return {};
   }
   const std::string id = std::to_string(details.stx_mnt_id) + " ";
-  std::ifstream table("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(table, line)) {
+  const std::string table = mount_table();
+  std::string_view rest = table;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
     // "id parent major:minor root point options [optional...] - type source ..."
-    if (line.compare(0, id.size(), id) != 0) continue;
+    if (!line.starts_with(id)) continue;
     const std::size_t dash = line.find(" - ");
-    if (dash == std::string::npos) return {};
+    if (dash == std::string_view::npos) return {};
     const std::size_t kind = dash + 3;
-    return line.substr(kind, line.find(' ', kind) - kind);
+    return std::string(line.substr(kind, line.find(' ', kind) - kind));
   }
   return {};
 }
