@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 
 namespace tovren {
 
@@ -16,21 +18,25 @@ class MarkFilter {
   MarkFilter() = default;
   /// A filter of 2^`log_bits` bits.
   explicit MarkFilter(unsigned log_bits)
-      : words_(std::make_unique<std::atomic<std::uint64_t>[]>((std::uint64_t{1} << log_bits) / 64)),
-        shift_(64 - log_bits) {}
+      : words_(static_cast<std::uint64_t*>(
+            std::calloc((std::size_t{1} << log_bits) / 64, sizeof(std::uint64_t)))),
+        shift_(64 - log_bits) {
+    if (words_ == nullptr) throw std::bad_alloc();
+  }
 
   /// Adds `mark`.
   void note(std::uint64_t mark) {
     if (words_ == nullptr) return;
     const std::uint64_t bit = bit_of(mark);
-    words_[bit / 64].fetch_or(std::uint64_t{1} << (bit % 64), std::memory_order_relaxed);
+    std::atomic_ref(words_[bit / 64])
+        .fetch_or(std::uint64_t{1} << (bit % 64), std::memory_order_relaxed);
   }
 
   /// Whether `mark` may have been added.
   bool may_hold(std::uint64_t mark) const {
     if (words_ == nullptr) return false;
     const std::uint64_t bit = bit_of(mark);
-    return (words_[bit / 64].load(std::memory_order_relaxed) >> (bit % 64)) & 1;
+    return (std::atomic_ref(words_[bit / 64]).load(std::memory_order_relaxed) >> (bit % 64)) & 1;
   }
 
   /// The memory it holds.
@@ -44,7 +50,12 @@ class MarkFilter {
     return (mark * 0xD6E8FEB86659FD93ULL) >> shift_;
   }
 
-  std::unique_ptr<std::atomic<std::uint64_t>[]> words_;
+  struct Free {
+    void operator()(std::uint64_t* words) const { std::free(words); }
+  };
+  // Zeroed by calloc, whose large blocks are fresh pages that cost nothing
+  // until a mark falls on them: a small search touches few of them.
+  std::unique_ptr<std::uint64_t[], Free> words_;
   unsigned shift_ = 64;
 };
 
