@@ -3,6 +3,7 @@
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -34,28 +35,33 @@ Pool& pool() {
 // succeeds when `threads` distinct workers run tasks at the same moment.
 bool start_all_threads(tbb::task_arena& arena, std::size_t threads) {
   struct Rendezvous {
+    std::atomic<std::size_t> arrived{0};
     std::mutex lock;
-    std::condition_variable changed;
-    std::size_t arrived = 0;
-    std::size_t left = 0;
+    std::condition_variable all_came;
+    bool all = false;
   };
   auto meeting = std::make_shared<Rendezvous>();
-  const auto deadline = std::chrono::steady_clock::now() + kStartDeadline;
   for (std::size_t i = 0; i < threads; ++i) {
-    arena.enqueue([meeting, threads, deadline] {
-      std::unique_lock guard(meeting->lock);
-      // Only the last to arrive, and the last to leave, has anyone to wake:
-      // waking every waiter at every arrival made start-up a storm of
-      // wake-ups that cost more than starting the threads.
-      if (++meeting->arrived == threads) meeting->changed.notify_all();
-      meeting->changed.wait_until(guard, deadline, [&] { return meeting->arrived >= threads; });
-      if (++meeting->left == threads) meeting->changed.notify_all();
+    arena.enqueue([meeting, threads] {
+      std::size_t seen = meeting->arrived.fetch_add(1) + 1;
+      if (seen == threads) {
+        meeting->arrived.notify_all();
+        std::lock_guard guard(meeting->lock);
+        meeting->all = true;
+        meeting->all_came.notify_one();
+        return;
+      }
+      // The workers wait on the counter itself and leave together at one
+      // wake-up; handing a lock from one to the next made start-up a chain
+      // of thirty wake-ups that cost more than starting the threads.
+      while (seen < threads) {
+        meeting->arrived.wait(seen);
+        seen = meeting->arrived.load();
+      }
     });
   }
   std::unique_lock guard(meeting->lock);
-  meeting->changed.wait_until(guard, deadline + std::chrono::seconds(1),
-                              [&] { return meeting->left >= threads; });
-  return meeting->arrived >= threads;
+  return meeting->all_came.wait_for(guard, kStartDeadline, [&] { return meeting->all; });
 }
 
 }  // namespace
