@@ -31,6 +31,18 @@ FLAT = (["e1", "e2", "e3"], ["t1"])
 # Level 2 through one folder at the top only.
 ONE_FULL = (["e1", "full"], ["t1", "full/x1"])
 
+def closed_pipe_run(input_bytes, env):
+    """Runs the binary with `input_bytes` in a pipe whose writer is gone
+    before it starts: a writer that closes only after writing could be
+    overtaken by a quick reader on a busy machine."""
+    read_end, write_end = os.pipe()
+    with os.fdopen(write_end, "wb") as writer:
+        writer.write(input_bytes)  # far below a pipe's buffer
+    with os.fdopen(read_end, "rb") as reader:
+        return subprocess.run(COMMAND, stdin=reader, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, env=env, timeout=60)
+
+
 def touch(path):
     with open(path, "wb"):
         pass
@@ -390,7 +402,7 @@ class Counts(CacheCase):
         # which on Windows fails with a broken pipe.
         if not WINDOWS:
             for _ in range(5):
-                self.assertEqual(kept(run(one, env=env).stderr), [0])
+                self.assertEqual(kept(closed_pipe_run(one, env).stderr), [0])
 
     def test_a_budget_of_zero_turns_the_cache_off(self):
         tree = self.make_tree(*DEEP)
