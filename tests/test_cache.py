@@ -31,6 +31,12 @@ FLAT = (["e1", "e2", "e3"], ["t1"])
 # Level 2 through one folder at the top only.
 ONE_FULL = (["e1", "full"], ["t1", "full/x1"])
 
+def run_reading(stdin, env):
+    """Runs the binary with the open file `stdin` as its standard input."""
+    return subprocess.run(COMMAND, stdin=stdin, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, env=env, timeout=60)
+
+
 def closed_pipe_run(input_bytes, env):
     """Runs the binary with `input_bytes` in a pipe whose writer is gone
     before it starts: a writer that closes only after writing could be
@@ -39,8 +45,7 @@ def closed_pipe_run(input_bytes, env):
     with os.fdopen(write_end, "wb") as writer:
         writer.write(input_bytes)  # far below a pipe's buffer
     with os.fdopen(read_end, "rb") as reader:
-        return subprocess.run(COMMAND, stdin=reader, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE, env=env, timeout=60)
+        return run_reading(reader, env)
 
 
 def touch(path):
@@ -395,8 +400,7 @@ class Counts(CacheCase):
         with tempfile.TemporaryFile() as typed:
             typed.write(one)
             typed.seek(0)
-            out = subprocess.run(COMMAND, stdin=typed, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.PIPE, env=env, timeout=60)
+            out = run_reading(typed, env)
         self.assertEqual(kept(out.stderr), [0])
         # Under Wine a Unix pipe whose writer has gone still peeks as open,
         # which on Windows fails with a broken pipe.

@@ -36,9 +36,8 @@ Pool& pool() {
 bool start_all_threads(tbb::task_arena& arena, std::size_t threads) {
   struct Rendezvous {
     std::atomic<std::size_t> arrived{0};
-    std::mutex lock;
+    std::mutex lock;  // only so that the starting thread misses no wake-up
     std::condition_variable all_came;
-    bool all = false;
   };
   auto meeting = std::make_shared<Rendezvous>();
   for (std::size_t i = 0; i < threads; ++i) {
@@ -47,7 +46,6 @@ bool start_all_threads(tbb::task_arena& arena, std::size_t threads) {
       if (seen == threads) {
         meeting->arrived.notify_all();
         std::lock_guard guard(meeting->lock);
-        meeting->all = true;
         meeting->all_came.notify_one();
         return;
       }
@@ -61,7 +59,8 @@ bool start_all_threads(tbb::task_arena& arena, std::size_t threads) {
     });
   }
   std::unique_lock guard(meeting->lock);
-  return meeting->all_came.wait_for(guard, kStartDeadline, [&] { return meeting->all; });
+  return meeting->all_came.wait_for(guard, kStartDeadline,
+                                    [&] { return meeting->arrived.load() >= threads; });
 }
 
 }  // namespace
