@@ -48,6 +48,18 @@ class Directory {
   /// contents of a std::string are.
   bool open_in(const Directory& parent, std::string_view name, bool follow_link);
 
+  /// As `open_in`, from any thread: where `parent`'s descriptor is not this
+  /// thread's (`usable_here`), `name` is opened by its path, `parent_path`
+  /// joined with it.
+  bool open_in(const Directory& parent, std::string_view parent_path, std::string_view name,
+               bool follow_link);
+
+  /// Whether this directory's descriptor is valid on the calling thread: a
+  /// pool thread opens in a descriptor table of its own
+  /// (`use_own_descriptor_table`). Using one elsewhere ends the program, for
+  /// there the same number may stand for another file.
+  bool usable_here() const;
+
   /// The next entry, "." and ".." left out. False at the end of the listing
   /// or on an error, which ends it.
   bool next(ListedEntry& entry);
@@ -56,6 +68,9 @@ class Directory {
   /// not followed; for entries whose listing did not give the type. `name`
   /// is one this directory listed, or as for `open_in`.
   EntryType type_of(std::string_view name) const;
+
+  /// As `type_of`, from any thread; `path` is this directory's own path.
+  EntryType type_of(std::string_view path, std::string_view name) const;
 
   /// The identity and stamps of this open directory, read from its handle
   /// rather than its path, which may name another object by now. False when
@@ -67,6 +82,11 @@ class Directory {
   /// when `name` is no directory (a link not followed is none) or cannot be
   /// read. `name` as for `open_in`.
   bool read_state_of(std::string_view name, bool follow_link, DirectoryState& state) const;
+
+  /// As `read_state_of`, from any thread; `path` is this directory's own
+  /// path. False also where that path is too long to be asked in one call.
+  bool read_state_of(std::string_view path, std::string_view name, bool follow_link,
+                     DirectoryState& state) const;
 
   /// Whether the file system of this open directory stamps its directories
   /// on every change of their entries: `trust_of_kind` of what the system
@@ -109,7 +129,11 @@ class Directory {
   // back end made one of it.
   void release();
 
+  // Ends the program where the descriptor is not this thread's.
+  void check_here() const;
+
   int fd_ = -1;
+  const void* table_ = nullptr;  // the descriptor table it was opened in
 #endif
   bool starved_ = false;
   bool listed_whole_ = false;

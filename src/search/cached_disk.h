@@ -27,7 +27,7 @@ template <typename D>
 concept StampedDisk = Disk<D> && requires(const typename D::Handle& handle, std::string_view name,
                                           bool follow_link, DirectoryState& state) {
   { handle.read_state(state) } -> std::same_as<bool>;
-  { handle.read_state_of(name, follow_link, state) } -> std::same_as<bool>;
+  { handle.read_state_of(name, name, follow_link, state) } -> std::same_as<bool>;
   { handle.stamp_trust() } -> std::same_as<FileSystemTrust>;
   { handle.listed_whole() } -> std::same_as<bool>;
 };
@@ -57,20 +57,21 @@ class CachedDisk {
       return true;
     }
 
-    bool open_in(const Handle& parent, std::string_view name, bool follow_link) {
+    bool open_in(const Handle& parent, std::string_view parent_path, std::string_view name,
+                 bool follow_link) {
       close();
       ListingCache& cache = disk_->cache_;
       if (parent.has_state_) {
         mark_ = ListingCache::child_mark(parent.reading_.state.identity, name);
         has_mark_ = true;
         if (cache.may_find() && cache.may_be_kept_empty(mark_) &&
-            parent.inner_.read_state_of(name, follow_link, reading_.state)) {
+            parent.inner_.read_state_of(parent_path, name, follow_link, reading_.state)) {
           kept_ = cache.find(reading_.state);
           if (kept_ != nullptr && kept_->empty()) return true;
           kept_.reset();
         }
       }
-      if (!inner_.open_in(parent.inner_, name, follow_link)) return false;
+      if (!inner_.open_in(parent.inner_, parent_path, name, follow_link)) return false;
       opened();
       return true;
     }
@@ -98,8 +99,8 @@ class CachedDisk {
       return run;
     }
 
-    EntryType type_of(std::string_view name) const {
-      const EntryType type = inner_.type_of(name);
+    EntryType type_of(std::string_view path, std::string_view name) const {
+      const EntryType type = inner_.type_of(path, name);
       if (recorder_ != nullptr || (kept_ != nullptr && !kept_->typed())) {
         // Only listings without types come here, each answer a question to
         // the file system: the lock costs nothing beside it.

@@ -55,7 +55,7 @@ class DeepWalk {
     {
       Handle root = disk_.handle();
       const TextTraits traits = joined_traits(parent_traits, traits_of(name));
-      if (root.open_in(parent, name, follow_link)) {
+      if (root.open_in(parent, parent_path, name, follow_link)) {
         walk_open(root, joined_path(parent_path, name), traits, depth, pending);
       } else if (root.starved()) {
         set_aside_.push(SetAside{joined_path(parent_path, name), depth, follow_link, traits});
@@ -188,7 +188,7 @@ class DeepWalk {
       }
       share(pending);
       Handle& child = below[turn];
-      const bool opened = child.open_in(*current, found.first_name, found.first_is_link);
+      const bool opened = child.open_in(*current, path, found.first_name, found.first_is_link);
       current->close();
       const TextTraits child_traits = joined_traits(traits, traits_of(found.first_name));
       if (!opened) {
@@ -243,7 +243,7 @@ class DeepWalk {
     std::vector<EntryType> types(untyped.size(), EntryType::unknown);
     for_each_index(untyped.size(), [&](std::size_t i) {
       if (walk_stopped()) return;
-      const EntryType type = directory.type_of(untyped[i]);
+      const EntryType type = directory.type_of(path, untyped[i]);
       if (walks_into(type, depth + 1, level_)) types[i] = type;
     });
     for (std::size_t i = 0; i < untyped.size(); ++i) {

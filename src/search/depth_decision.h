@@ -1,8 +1,6 @@
 // Choosing the depth level of a search from the top of its folder.
 #pragma once
 
-#include <oneapi/tbb/task_group.h>
-
 #include <algorithm>
 #include <atomic>
 #include <deque>
@@ -51,9 +49,9 @@ DepthLevel choose_depth_level(D& disk, const std::string& folder) {
   // once nothing else is open.
   std::mutex set_aside_lock;
   std::vector<std::string> set_aside;
-  const auto test = [&](std::string_view name) {
+  const auto test = [&](const typename D::Handle& in, std::string_view name) {
     const std::optional<bool> deep = is_nonempty_directory(
-        disk, [&](typename D::Handle& child) { return child.open_in(top, name, true); });
+        disk, [&](typename D::Handle& child) { return child.open_in(in, folder, name, true); });
     if (deep) return *deep;
     std::lock_guard guard(set_aside_lock);
     set_aside.emplace_back(name);
@@ -79,28 +77,29 @@ DepthLevel choose_depth_level(D& disk, const std::string& folder) {
   for (;;) {
     if (!top.next(entry)) return level_from_set_aside();
     if (!looked_into(entry)) continue;
-    if (test(entry.name)) return DepthLevel::two;
+    if (test(top, entry.name)) return DepthLevel::two;
     break;
   }
-  // The rest are tested by the workers while the listing goes on.
+  // The rest are tested by the workers while this thread, which alone holds
+  // the folder's descriptor, lists on.
   std::atomic<bool> deep{false};
-  run_on_worker_pool([&] {
+  {
     std::deque<PackedListing> chunks;
-    tbb::task_group testing;
+    PoolTasks testing;
     const auto hand_over = [&](ListingRun run) {
-      run_in(testing, [run, &deep, &test] {
+      testing.run([run, &deep, &test, &top] {
         for_each_index(run.entries.size(), [&](std::size_t i) {
           const PackedListing::Entry& item = run.entries[i];
           // A run held in memory holds every entry, not only those looked into.
           if (deep.load(std::memory_order_relaxed) || !decides_depth(item.type)) return;
-          if (test(run.name(item))) deep.store(true, std::memory_order_relaxed);
+          if (test(top, run.name(item))) deep.store(true, std::memory_order_relaxed);
         });
       });
     };
     list_in_runs(top, chunks, 4, looked_into, hand_over,
                  [&] { return deep.load(std::memory_order_relaxed); });
     testing.wait();
-  });
+  }
   if (deep.load(std::memory_order_relaxed)) return DepthLevel::two;
   return level_from_set_aside();
 }

@@ -18,17 +18,19 @@ namespace tovren {
 /// `starved()` after an open that failed for want of a descriptor, and
 /// `listed_whole()` once a listing ended with no error. A disk
 /// is a template parameter, not a virtual interface, so that listing an
-/// entry costs no indirect call. Handles are made by `disk.handle()` and
-/// used from many threads at once.
+/// entry costs no indirect call. Handles are made by `disk.handle()`. A
+/// handle is listed and closed on the thread that opened it, for a pool
+/// thread's descriptors are its own; other threads open inside it and ask it
+/// for types only through the calls that also take its path.
 template <typename D>
 concept Disk = requires(D& disk, typename D::Handle& handle, const typename D::Handle& parent,
                         const std::string& path, std::string_view name, bool follow_link,
                         ListedEntry& entry) {
   { disk.handle() } -> std::same_as<typename D::Handle>;
   { handle.open(path, follow_link) } -> std::same_as<bool>;
-  { handle.open_in(parent, name, follow_link) } -> std::same_as<bool>;
+  { handle.open_in(parent, path, name, follow_link) } -> std::same_as<bool>;
   { handle.next(entry) } -> std::same_as<bool>;
-  { parent.type_of(name) } -> std::same_as<EntryType>;
+  { parent.type_of(path, name) } -> std::same_as<EntryType>;
   { handle.close() } -> std::same_as<void>;
   { parent.starved() } -> std::same_as<bool>;
   { parent.listed_whole() } -> std::same_as<bool>;

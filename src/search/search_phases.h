@@ -52,7 +52,7 @@ void run_phase_one(const std::string& folder, DepthLevel level, typename D::Hand
   const auto match_item = [&](Found& into, std::size_t i) {
     const PackedListing::Entry& item = into.run.entries[i];
     const std::string_view name = into.run.name(item);
-    const EntryType type = item.type == EntryType::unknown ? top.type_of(name) : item.type;
+    const EntryType type = item.type == EntryType::unknown ? top.type_of(folder, name) : item.type;
     // A stop does not end this phase early: the entries left are passed over.
     (void)match_entry(context, WalkEntry{folder, name, 1, type, Phase::first, traits});
     if (walks_into(type, 1, level)) into.walks[i] = type;

@@ -17,10 +17,12 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/directory.h"
+#include "platform/path.h"
 #include "search/disk.h"
 
 namespace tovren {
@@ -174,6 +176,10 @@ class StandInDisk {
   /// How often a walk asked for an entry's type.
   long type_questions() const { return type_questions_.load(); }
   int trust_questions() const { return trust_questions_.load(); }
+  /// How often a handle was listed, closed or asked through its own
+  /// descriptor on a thread other than the one that opened it: where a pool
+  /// thread's descriptors are its own, each would have reached another file.
+  long crossed_threads() const { return crossed_threads_.load(); }
   void reset_counts() {
     for (auto& [_, n] : nodes_) n->opens = n->listings = 0;
     type_questions_ = 0;
@@ -193,14 +199,17 @@ class StandInDisk {
       return take(disk_->resolve(path, follow_link));
     }
 
-    bool open_in(const Handle& parent, std::string_view name, bool follow_link) {
+    bool open_in(const Handle& parent, std::string_view parent_path, std::string_view name,
+                 bool follow_link) {
       close();
       if (parent.node_ == nullptr || name.empty()) return false;
+      if (!parent.here()) return take(disk_->resolve(joined_path(parent_path, name), follow_link));
       return take(disk_->resolve_in(parent.key_, name, follow_link));
     }
 
     bool next(ListedEntry& entry) {
       if (node_ == nullptr) return false;
+      check_here();
       if (disk_->unlistable_.count(key_) != 0) return false;
       if (next_ == 0) node_->listings.fetch_add(1);
       if (next_ > 0 && disk_->while_listing) disk_->while_listing(*disk_, relative(), next_);
@@ -216,14 +225,22 @@ class StandInDisk {
       return true;
     }
 
-    EntryType type_of(std::string_view name) const {
+    EntryType type_of(std::string_view path, std::string_view name) const {
       disk_->type_questions_.fetch_add(1, std::memory_order_relaxed);
       if (node_ == nullptr) return EntryType::unknown;
+      if (!here()) {
+        const std::string* key = disk_->resolve(std::string(path), true);
+        return key == nullptr ? EntryType::unknown
+                              : disk_->type_at(*key + kPathSeparator + std::string(name));
+      }
       return disk_->type_at(key_ + kPathSeparator + std::string(name));
     }
 
     void close() {
-      if (node_ != nullptr) disk_->open_now_.fetch_sub(1, std::memory_order_relaxed);
+      if (node_ != nullptr) {
+        check_here();
+        disk_->open_now_.fetch_sub(1, std::memory_order_relaxed);
+      }
       node_ = nullptr;
       starved_ = false;
       whole_ = false;
@@ -233,14 +250,17 @@ class StandInDisk {
 
     bool read_state(DirectoryState& state) const {
       if (node_ == nullptr) return false;
+      check_here();
       if (next_ > 0 || whole_) node_->late_state_reads.fetch_add(1);
       state = node_->state;
       return true;
     }
 
-    bool read_state_of(std::string_view name, bool follow_link, DirectoryState& state) const {
+    bool read_state_of(std::string_view path, std::string_view name, bool follow_link,
+                       DirectoryState& state) const {
       if (node_ == nullptr || name.empty()) return false;
-      const std::string* key = disk_->resolve_in(key_, name, follow_link);
+      const std::string* key = here() ? disk_->resolve_in(key_, name, follow_link)
+                                      : disk_->resolve(joined_path(path, name), follow_link);
       if (key == nullptr) return false;
       state = disk_->nodes_.at(*key)->state;
       return true;
@@ -249,6 +269,7 @@ class StandInDisk {
     FileSystemTrust stamp_trust() const {
       disk_->trust_questions_.fetch_add(1);
       if (node_ == nullptr) return {};
+      check_here();
       const DirectoryIdentity& id = node_->state.identity;
       const auto found = disk_->trust_.find({id.device, id.mount});
       return found == disk_->trust_.end() ? FileSystemTrust{} : found->second;
@@ -263,12 +284,19 @@ class StandInDisk {
       if (!disk_->may_open(*key, starved_)) return false;
       node_ = disk_->nodes_.at(*key).get();
       node_->opens.fetch_add(1);
+      opener_ = std::this_thread::get_id();
       key_ = *key;
       // A listing reads what the folder held when it was opened.
       listed_ = node_->children;
       next_ = 0;
       whole_ = false;
       return true;
+    }
+
+    // Stands for a descriptor that only its opener's thread may use.
+    bool here() const { return opener_ == std::this_thread::get_id(); }
+    void check_here() const {
+      if (!here()) disk_->crossed_threads_.fetch_add(1, std::memory_order_relaxed);
     }
 
     std::string relative() const {
@@ -279,6 +307,7 @@ class StandInDisk {
 
     StandInDisk* disk_;
     Node* node_ = nullptr;
+    std::thread::id opener_;
     std::string key_;  // the directory's own path, links resolved
     std::string name_;
     std::vector<std::string> listed_;
@@ -394,6 +423,7 @@ class StandInDisk {
   std::atomic<long> open_now_{0};
   mutable std::atomic<long> type_questions_{0};
   mutable std::atomic<int> trust_questions_{0};
+  mutable std::atomic<long> crossed_threads_{0};
 };
 
 static_assert(Disk<StandInDisk>);

@@ -38,6 +38,7 @@ bool Directory::next(ListedEntry& entry) {
   Batch& b = *batch_;
   for (;;) {
     if (b.offset >= b.filled) {
+      check_here();
       long n;
       do {
         n = ::syscall(SYS_getdents64, fd_, b.bytes, sizeof b.bytes);

@@ -2,12 +2,14 @@
 // answers a plain fstat from attributes it cached up to a minute ago, while
 // forcing the sync asks its server, and costs nothing on a local disk.
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "platform/directory.h"
 #include "platform/linux/statx.h"
@@ -44,13 +46,25 @@ bool read_at(int fd, const char* path, int flags, DirectoryState& state) {
 }  // namespace
 
 bool Directory::read_state(DirectoryState& state) const {
-  return fd_ >= 0 && read_at(fd_, "", AT_EMPTY_PATH, state);
+  if (fd_ < 0) return false;
+  check_here();
+  return read_at(fd_, "", AT_EMPTY_PATH, state);
 }
 
 bool Directory::read_state_of(std::string_view name, bool follow_link,
                               DirectoryState& state) const {
-  return fd_ >= 0 && !name.empty() &&
-         read_at(fd_, name.data(), follow_link ? 0 : AT_SYMLINK_NOFOLLOW, state);
+  if (fd_ < 0 || name.empty()) return false;
+  check_here();
+  return read_at(fd_, name.data(), follow_link ? 0 : AT_SYMLINK_NOFOLLOW, state);
+}
+
+bool Directory::read_state_of(std::string_view path, std::string_view name, bool follow_link,
+                              DirectoryState& state) const {
+  if (fd_ < 0 || name.empty()) return false;
+  if (usable_here()) return read_state_of(name, follow_link, state);
+  const std::string joined = joined_path(path, name);
+  return joined.size() < PATH_MAX &&
+         read_at(AT_FDCWD, joined.c_str(), follow_link ? 0 : AT_SYMLINK_NOFOLLOW, state);
 }
 
 }  // namespace tovren

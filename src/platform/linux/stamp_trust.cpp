@@ -119,6 +119,7 @@ FileSystemTrust trust_of_kind(const FileSystemKind& kind) {
 
 FileSystemTrust Directory::stamp_trust() const {
   if (fd_ < 0) return {};
+  check_here();
   struct statfs details;
   int result;
   do {

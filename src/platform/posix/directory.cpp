@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "platform/descriptor_table.h"
+#include "platform/failure.h"
 #include "platform/processor_count.h"
 #include "platform/thread_spare.h"
 
@@ -126,6 +128,7 @@ bool Directory::open(const std::string& path, bool follow_link) {
 bool Directory::open_in(const Directory& parent, std::string_view name, bool follow_link) {
   close();
   if (parent.fd_ < 0 || name.empty()) return false;
+  parent.check_here();
   if (!take_descriptor()) {
     starved_ = true;
     return false;
@@ -134,26 +137,66 @@ bool Directory::open_in(const Directory& parent, std::string_view name, bool fol
   return opened();
 }
 
+bool Directory::open_in(const Directory& parent, std::string_view parent_path,
+                        std::string_view name, bool follow_link) {
+  if (parent.usable_here()) return open_in(parent, name, follow_link);
+  close();
+  if (parent.fd_ < 0 || name.empty()) return false;
+  return open(joined_path(parent_path, name), follow_link);
+}
+
+bool Directory::usable_here() const {
+  return table_ == descriptor_table_mark();
+}
+
+void Directory::check_here() const {
+  if (fd_ >= 0 && !usable_here()) {
+    fail("a folder's descriptor was used on a thread that does not hold it");
+  }
+}
+
 bool Directory::opened() {
-  if (fd_ >= 0) return true;
+  if (fd_ >= 0) {
+    table_ = descriptor_table_mark();
+    return true;
+  }
   starved_ = is_starving(errno);
   give_descriptor();
   return false;
 }
 
-EntryType Directory::type_of(std::string_view name) const {
+namespace {
+
+EntryType type_at(int base, const char* path) {
   struct stat st;
-  if (fd_ < 0 || ::fstatat(fd_, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return EntryType::unknown;
-  }
+  if (::fstatat(base, path, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryType::unknown;
   if (S_ISDIR(st.st_mode)) return EntryType::directory;
   if (S_ISLNK(st.st_mode)) return EntryType::symlink;
   if (S_ISREG(st.st_mode)) return EntryType::file;
   return EntryType::other;
 }
 
+}  // namespace
+
+EntryType Directory::type_of(std::string_view name) const {
+  if (fd_ < 0) return EntryType::unknown;
+  check_here();
+  return type_at(fd_, name.data());
+}
+
+EntryType Directory::type_of(std::string_view path, std::string_view name) const {
+  if (fd_ < 0 || usable_here()) return type_of(name);
+  const std::string joined = joined_path(path, name);
+  if (joined.size() < PATH_MAX) return type_at(AT_FDCWD, joined.c_str());
+  // Too long for one call: asked inside the directory, opened anew here.
+  Directory here;
+  if (!here.open(std::string(path), true)) return EntryType::unknown;
+  return here.type_of(name);
+}
+
 void Directory::close() {
   if (fd_ >= 0) {
+    check_here();
     release();
     give_descriptor();
   }

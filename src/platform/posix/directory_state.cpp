@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "platform/directory.h"
 
@@ -31,21 +33,40 @@ DirectoryState state_from(const struct stat& st) {
 
 bool Directory::read_state(DirectoryState& state) const {
   struct stat st;
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+  if (fd_ < 0) return false;
+  check_here();
+  if (::fstat(fd_, &st) != 0) return false;
   state = state_from(st);
   return true;
 }
 
-bool Directory::read_state_of(std::string_view name, bool follow_link,
-                              DirectoryState& state) const {
+namespace {
+
+bool read_at(int base, const char* path, bool follow_link, DirectoryState& state) {
   struct stat st;
-  if (fd_ < 0 || name.empty() ||
-      ::fstatat(fd_, name.data(), &st, follow_link ? 0 : AT_SYMLINK_NOFOLLOW) != 0 ||
+  if (::fstatat(base, path, &st, follow_link ? 0 : AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISDIR(st.st_mode)) {
     return false;
   }
   state = state_from(st);
   return true;
+}
+
+}  // namespace
+
+bool Directory::read_state_of(std::string_view name, bool follow_link,
+                              DirectoryState& state) const {
+  if (fd_ < 0 || name.empty()) return false;
+  check_here();
+  return read_at(fd_, name.data(), follow_link, state);
+}
+
+bool Directory::read_state_of(std::string_view path, std::string_view name, bool follow_link,
+                              DirectoryState& state) const {
+  if (fd_ < 0 || name.empty()) return false;
+  if (usable_here()) return read_state_of(name, follow_link, state);
+  const std::string joined = joined_path(path, name);
+  return joined.size() < PATH_MAX && read_at(AT_FDCWD, joined.c_str(), follow_link, state);
 }
 
 }  // namespace tovren

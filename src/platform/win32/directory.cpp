@@ -188,6 +188,16 @@ bool Directory::open_in(const Directory& parent, std::string_view name, bool fol
   return open_long(std::move(full), follow_link);
 }
 
+bool Directory::open_in(const Directory& parent, std::string_view, std::string_view name,
+                        bool follow_link) {
+  return open_in(parent, name, follow_link);
+}
+
+// A process's handles are valid on all its threads.
+bool Directory::usable_here() const {
+  return true;
+}
+
 bool Directory::next(ListedEntry& entry) {
   if (handle_ == nullptr || listed_) return false;
   if (batch_ == nullptr) {
@@ -236,6 +246,10 @@ EntryType Directory::type_of(std::string_view name) const {
   return type_from_attributes(data.dwFileAttributes, data.dwReserved0);
 }
 
+EntryType Directory::type_of(std::string_view, std::string_view name) const {
+  return type_of(name);
+}
+
 bool Directory::read_state(DirectoryState& state) const {
   return handle_ != nullptr && state_from_handle(handle_, state);
 }
@@ -254,6 +268,11 @@ bool Directory::read_state_of(std::string_view name, bool follow_link,
   const bool read = state_from_handle(h, state);
   CloseHandle(h);
   return read;
+}
+
+bool Directory::read_state_of(std::string_view, std::string_view name, bool follow_link,
+                              DirectoryState& state) const {
+  return read_state_of(name, follow_link, state);
 }
 
 void Directory::close() {
