@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/descriptor_table.h"
 #include "platform/failure.h"
 #include "platform/processor_count.h"
 
@@ -42,6 +43,10 @@ bool start_all_threads(tbb::task_arena& arena, std::size_t threads) {
   auto meeting = std::make_shared<Rendezvous>();
   for (std::size_t i = 0; i < threads; ++i) {
     arena.enqueue([meeting, threads] {
+      // Every pool thread opens in a table of its own: folders opened and
+      // closed by thirty threads at once otherwise queue on the one lock of
+      // the process's table.
+      use_own_descriptor_table();
       std::size_t seen = meeting->arrived.fetch_add(1) + 1;
       if (seen == threads) {
         meeting->arrived.notify_all();

@@ -21,7 +21,10 @@ struct WorkerPoolSize {
 };
 
 /// Builds the global pool with twice as many threads as logical processors
-/// and waits until all of them run. A failure ends the program with a report.
+/// and waits until all of them run. Each opens in a descriptor table of its
+/// own where the system allows (`use_own_descriptor_table`): a descriptor
+/// opened on a worker is valid on that worker alone. A failure ends the
+/// program with a report.
 WorkerPoolSize configure_worker_pool();
 
 /// Runs `work` on the pool while the calling thread, which is no worker,
