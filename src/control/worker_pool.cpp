@@ -127,29 +127,4 @@ void run_on_worker_pool(const std::function<void()>& work) {
   if (failure) fail("the search failed", failure);
 }
 
-void PoolTasks::run(std::function<void()> task) {
-  {
-    std::lock_guard guard(running_->lock);
-    ++running_->count;
-  }
-  try {
-    pool().arena->enqueue([running = running_, task = std::move(task)] {
-      try {
-        task();
-      } catch (...) {
-        fail("the search failed", std::current_exception());
-      }
-      std::lock_guard guard(running->lock);
-      if (--running->count == 0) running->ended.notify_all();
-    });
-  } catch (...) {
-    fail("the search failed", std::current_exception());
-  }
-}
-
-void PoolTasks::wait() {
-  std::unique_lock guard(running_->lock);
-  running_->ended.wait(guard, [&] { return running_->count == 0; });
-}
-
 }  // namespace tovren

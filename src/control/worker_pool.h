@@ -1,11 +1,8 @@
 // The process-wide pool of worker threads that runs every search.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -32,32 +29,5 @@ WorkerPoolSize configure_worker_pool();
 /// An exception thrown by `work`, or by any task it waited for, ends the
 /// program with a report.
 void run_on_worker_pool(const std::function<void()>& work);
-
-/// Tasks that a thread which is no worker hands to the pool while it goes
-/// on with work of its own, such as a listing whose descriptor only it
-/// holds. An exception thrown by a task ends the program with a report.
-class PoolTasks {
- public:
-  PoolTasks() = default;
-  PoolTasks(const PoolTasks&) = delete;
-  PoolTasks& operator=(const PoolTasks&) = delete;
-  ~PoolTasks() { wait(); }
-
-  /// Starts `task` on the pool.
-  void run(std::function<void()> task);
-
-  /// Returns once every task started so far has finished.
-  void wait();
-
- private:
-  struct Running {
-    std::mutex lock;
-    std::condition_variable ended;
-    std::size_t count = 0;
-  };
-  // Shared with the tasks, so that the last one to end may still wake a
-  // waiter that has already gone.
-  std::shared_ptr<Running> running_ = std::make_shared<Running>();
-};
 
 }  // namespace tovren

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -22,35 +21,22 @@ TEST(WorkerPool, ThreadCountIsTwiceTheProcessorsOrAnOverflow) {
   EXPECT_EQ(pool_thread_count(kMax), std::nullopt);
 }
 
-// Tasks handed over run on the pool's threads, each once, and are waited
-// for; those threads open descriptors apart from the caller's where the
+// The pool's threads open descriptors apart from the caller's where the
 // system lets a thread have a table of its own.
-TEST(WorkerPool, TasksHandedOverRunOnThePoolInTablesOfTheirOwn) {
+TEST(WorkerPool, ThreadsOpenInTablesOfTheirOwn) {
   configure_worker_pool();
-  std::atomic<int> ran{0};
   std::mutex lock;
-  std::set<std::thread::id> threads;
   std::set<const void*> tables;
-  const auto task = [&] {
-    ran.fetch_add(1);
-    std::lock_guard guard(lock);
-    threads.insert(std::this_thread::get_id());
-    tables.insert(descriptor_table_mark());
-  };
-  {
-    PoolTasks tasks;
-    for (int i = 0; i < 500; ++i) tasks.run(task);
-    tasks.wait();
-    EXPECT_EQ(ran.load(), 500);
-    tasks.run(task);  // and the last, by the end of its scope
+  for (int i = 0; i < 50; ++i) {
+    run_on_worker_pool([&] {
+      std::lock_guard guard(lock);
+      tables.insert(descriptor_table_mark());
+    });
   }
-  EXPECT_EQ(ran.load(), 501);
-  EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u) << "run by the caller";
   bool own = false;
   std::thread([&] { own = use_own_descriptor_table(); }).join();
-  if (own) {
-    EXPECT_EQ(tables.count(descriptor_table_mark()), 0u) << "a pool thread shares the caller's";
-  }
+  if (!own) GTEST_SKIP() << "no thread here has a table of its own";
+  EXPECT_EQ(tables.count(descriptor_table_mark()), 0u) << "a pool thread shares the caller's";
 }
 
 }  // namespace

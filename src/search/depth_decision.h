@@ -1,6 +1,8 @@
 // Choosing the depth level of a search from the top of its folder.
 #pragma once
 
+#include <oneapi/tbb/task_group.h>
+
 #include <algorithm>
 #include <atomic>
 #include <deque>
@@ -35,11 +37,9 @@ std::optional<bool> is_nonempty_directory(D& disk, const Open& open) {
   return child.next(first);
 }
 
-/// Level two when some entry directly inside `folder` is a directory (or a
-/// link to one) whose listing yields at least one entry; otherwise level one.
+/// `choose_depth_level`, on the worker that calls it.
 template <Disk D>
-DepthLevel choose_depth_level(D& disk, const std::string& folder) {
-  begin_walk(disk);
+DepthLevel depth_level_here(D& disk, const std::string& folder) {
   typename D::Handle top = disk.handle();
   if (!top.open(folder, true)) {
     if (top.starved()) fail_for_want_of_descriptors();
@@ -49,9 +49,9 @@ DepthLevel choose_depth_level(D& disk, const std::string& folder) {
   // once nothing else is open.
   std::mutex set_aside_lock;
   std::vector<std::string> set_aside;
-  const auto test = [&](const typename D::Handle& in, std::string_view name) {
+  const auto test = [&](std::string_view name) {
     const std::optional<bool> deep = is_nonempty_directory(
-        disk, [&](typename D::Handle& child) { return child.open_in(in, folder, name, true); });
+        disk, [&](typename D::Handle& child) { return child.open_in(top, folder, name, true); });
     if (deep) return *deep;
     std::lock_guard guard(set_aside_lock);
     set_aside.emplace_back(name);
@@ -72,36 +72,45 @@ DepthLevel choose_depth_level(D& disk, const std::string& folder) {
   };
   const auto looked_into = [](const ListedEntry& entry) { return decides_depth(entry.type); };
   // A folder usually answers at its first subfolder, which is tested here,
-  // without waking the pool.
+  // without waking other workers.
   ListedEntry entry;
   for (;;) {
     if (!top.next(entry)) return level_from_set_aside();
     if (!looked_into(entry)) continue;
-    if (test(top, entry.name)) return DepthLevel::two;
+    if (test(entry.name)) return DepthLevel::two;
     break;
   }
-  // The rest are tested by the workers while this thread, which alone holds
-  // the folder's descriptor, lists on.
+  // The rest are tested by the other workers while the listing goes on.
   std::atomic<bool> deep{false};
-  {
-    std::deque<PackedListing> chunks;
-    PoolTasks testing;
-    const auto hand_over = [&](ListingRun run) {
-      testing.run([run, &deep, &test, &top] {
-        for_each_index(run.entries.size(), [&](std::size_t i) {
-          const PackedListing::Entry& item = run.entries[i];
-          // A run held in memory holds every entry, not only those looked into.
-          if (deep.load(std::memory_order_relaxed) || !decides_depth(item.type)) return;
-          if (test(top, run.name(item))) deep.store(true, std::memory_order_relaxed);
-        });
+  std::deque<PackedListing> chunks;
+  tbb::task_group testing;
+  const auto hand_over = [&](ListingRun run) {
+    run_in(testing, [run, &deep, &test] {
+      for_each_index(run.entries.size(), [&](std::size_t i) {
+        const PackedListing::Entry& item = run.entries[i];
+        // A run held in memory holds every entry, not only those looked into.
+        if (deep.load(std::memory_order_relaxed) || !decides_depth(item.type)) return;
+        if (test(run.name(item))) deep.store(true, std::memory_order_relaxed);
       });
-    };
-    list_in_runs(top, chunks, 4, looked_into, hand_over,
-                 [&] { return deep.load(std::memory_order_relaxed); });
-    testing.wait();
-  }
+    });
+  };
+  list_in_runs(top, chunks, 4, looked_into, hand_over,
+               [&] { return deep.load(std::memory_order_relaxed); });
+  testing.wait();
   if (deep.load(std::memory_order_relaxed)) return DepthLevel::two;
   return level_from_set_aside();
+}
+
+/// Level two when some entry directly inside `folder` is a directory (or a
+/// link to one) whose listing yields at least one entry; otherwise level one.
+/// Decided on the pool, whose threads' descriptors are their own: the
+/// folder is listed and closed on the worker that opened it.
+template <Disk D>
+DepthLevel choose_depth_level(D& disk, const std::string& folder) {
+  begin_walk(disk);
+  DepthLevel level = DepthLevel::one;
+  run_on_worker_pool([&] { level = depth_level_here(disk, folder); });
+  return level;
 }
 
 }  // namespace tovren
