@@ -131,6 +131,10 @@ class Directory {
 
   // Ends the program where the descriptor is not this thread's.
   void check_here() const;
+  // The state of the directory `path` inside `base`, asked with `flags`
+  // (of `base` itself where `path` is empty and the system allows); false
+  // unless it is a directory whose stamps the system gave. The back end's.
+  static bool read_state_at(int base, const char* path, int flags, DirectoryState& state);
 
   int fd_ = -1;
   const void* table_ = nullptr;  // the descriptor table it was opened in

@@ -2,14 +2,12 @@
 // answers a plain fstat from attributes it cached up to a minute ago, while
 // forcing the sync asks its server, and costs nothing on a local disk.
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <string>
 
 #include "platform/directory.h"
 #include "platform/linux/statx.h"
@@ -23,9 +21,9 @@ StampTime stamp_time(const struct statx_timestamp& t) {
   return StampTime(std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec));
 }
 
-// The state of `path` inside `fd` (of `fd` itself where `path` is empty);
-// false unless it is a directory whose stamps the system gave.
-bool read_at(int fd, const char* path, int flags, DirectoryState& state) {
+}  // namespace
+
+bool Directory::read_state_at(int fd, const char* path, int flags, DirectoryState& state) {
   struct statx details;
   const int result =
       statx_retrying(fd, path, flags | AT_STATX_FORCE_SYNC, kWanted | STATX_MNT_ID_UNIQUE, details);
@@ -43,28 +41,10 @@ bool read_at(int fd, const char* path, int flags, DirectoryState& state) {
   return true;
 }
 
-}  // namespace
-
 bool Directory::read_state(DirectoryState& state) const {
   if (fd_ < 0) return false;
   check_here();
-  return read_at(fd_, "", AT_EMPTY_PATH, state);
-}
-
-bool Directory::read_state_of(std::string_view name, bool follow_link,
-                              DirectoryState& state) const {
-  if (fd_ < 0 || name.empty()) return false;
-  check_here();
-  return read_at(fd_, name.data(), follow_link ? 0 : AT_SYMLINK_NOFOLLOW, state);
-}
-
-bool Directory::read_state_of(std::string_view path, std::string_view name, bool follow_link,
-                              DirectoryState& state) const {
-  if (fd_ < 0 || name.empty()) return false;
-  if (usable_here()) return read_state_of(name, follow_link, state);
-  const std::string joined = joined_path(path, name);
-  return joined.size() < PATH_MAX &&
-         read_at(AT_FDCWD, joined.c_str(), follow_link ? 0 : AT_SYMLINK_NOFOLLOW, state);
+  return read_state_at(fd_, "", AT_EMPTY_PATH, state);
 }
 
 }  // namespace tovren

@@ -194,6 +194,22 @@ EntryType Directory::type_of(std::string_view path, std::string_view name) const
   return here.type_of(name);
 }
 
+bool Directory::read_state_of(std::string_view name, bool follow_link,
+                              DirectoryState& state) const {
+  if (fd_ < 0 || name.empty()) return false;
+  check_here();
+  return read_state_at(fd_, name.data(), follow_link ? 0 : AT_SYMLINK_NOFOLLOW, state);
+}
+
+bool Directory::read_state_of(std::string_view path, std::string_view name, bool follow_link,
+                              DirectoryState& state) const {
+  if (fd_ < 0 || name.empty()) return false;
+  if (usable_here()) return read_state_of(name, follow_link, state);
+  const std::string joined = joined_path(path, name);
+  return joined.size() < PATH_MAX &&
+         read_state_at(AT_FDCWD, joined.c_str(), follow_link ? 0 : AT_SYMLINK_NOFOLLOW, state);
+}
+
 void Directory::close() {
   if (fd_ >= 0) {
     check_here();

@@ -1,10 +1,8 @@
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
-#include <string>
 
 #include "platform/directory.h"
 
@@ -40,33 +38,11 @@ bool Directory::read_state(DirectoryState& state) const {
   return true;
 }
 
-namespace {
-
-bool read_at(int base, const char* path, bool follow_link, DirectoryState& state) {
+bool Directory::read_state_at(int base, const char* path, int flags, DirectoryState& state) {
   struct stat st;
-  if (::fstatat(base, path, &st, follow_link ? 0 : AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISDIR(st.st_mode)) {
-    return false;
-  }
+  if (::fstatat(base, path, &st, flags) != 0 || !S_ISDIR(st.st_mode)) return false;
   state = state_from(st);
   return true;
-}
-
-}  // namespace
-
-bool Directory::read_state_of(std::string_view name, bool follow_link,
-                              DirectoryState& state) const {
-  if (fd_ < 0 || name.empty()) return false;
-  check_here();
-  return read_at(fd_, name.data(), follow_link, state);
-}
-
-bool Directory::read_state_of(std::string_view path, std::string_view name, bool follow_link,
-                              DirectoryState& state) const {
-  if (fd_ < 0 || name.empty()) return false;
-  if (usable_here()) return read_state_of(name, follow_link, state);
-  const std::string joined = joined_path(path, name);
-  return joined.size() < PATH_MAX && read_at(AT_FDCWD, joined.c_str(), follow_link, state);
 }
 
 }  // namespace tovren
