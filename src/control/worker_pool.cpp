@@ -2,6 +2,7 @@
 
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_scheduler_observer.h>
 
 #include <atomic>
 #include <chrono>
@@ -22,9 +23,27 @@ namespace {
 // the pool broken.
 constexpr std::chrono::seconds kStartDeadline{30};
 
+// Every thread that comes to work in the pool, also one it takes on long
+// after start-up, opens in a table of its own before its first task there:
+// folders opened and closed by thirty threads at once otherwise queue on the
+// one lock of the process's table. A thread started by one that has a table
+// of its own shares that one's, and would take a number opened there for
+// one of its own.
+class OwnTables : public tbb::task_scheduler_observer {
+ public:
+  explicit OwnTables(tbb::task_arena& arena) : tbb::task_scheduler_observer(arena) {
+    observe(true);
+  }
+  ~OwnTables() override { observe(false); }
+  void on_scheduler_entry(bool worker) override {
+    if (worker) use_own_descriptor_table();
+  }
+};
+
 struct Pool {
   std::unique_ptr<tbb::global_control> limit;
   std::unique_ptr<tbb::task_arena> arena;
+  std::unique_ptr<OwnTables> own_tables;
 };
 
 Pool& pool() {
@@ -43,10 +62,6 @@ bool start_all_threads(tbb::task_arena& arena, std::size_t threads) {
   auto meeting = std::make_shared<Rendezvous>();
   for (std::size_t i = 0; i < threads; ++i) {
     arena.enqueue([meeting, threads] {
-      // Every pool thread opens in a table of its own: folders opened and
-      // closed by thirty threads at once otherwise queue on the one lock of
-      // the process's table.
-      use_own_descriptor_table();
       std::size_t seen = meeting->arrived.fetch_add(1) + 1;
       if (seen == threads) {
         meeting->arrived.notify_all();
@@ -94,6 +109,7 @@ WorkerPoolSize configure_worker_pool() {
                                                     *threads + 1);
     p.arena = std::make_unique<tbb::task_arena>(static_cast<int>(*threads), 0);
     p.arena->initialize();
+    p.own_tables = std::make_unique<OwnTables>(*p.arena);
     all_started = start_all_threads(*p.arena, *threads);
   } catch (...) {
     fail("cannot build the worker pool", std::current_exception());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -26,7 +27,7 @@ TEST(WorkerPool, ThreadCountIsTwiceTheProcessorsOrAnOverflow) {
 TEST(WorkerPool, ThreadsOpenInTablesOfTheirOwn) {
   configure_worker_pool();
   std::mutex lock;
-  std::set<const void*> tables;
+  std::set<std::uint64_t> tables;
   for (int i = 0; i < 50; ++i) {
     run_on_worker_pool([&] {
       std::lock_guard guard(lock);

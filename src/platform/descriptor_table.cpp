@@ -1,5 +1,7 @@
 #include "platform/descriptor_table.h"
 
+#include <atomic>
+
 namespace tovren {
 
 // The system's own call; false where it has none.
@@ -7,19 +9,25 @@ bool detach_descriptor_table();
 
 namespace {
 
-char shared_table;
-thread_local char own_table;
-thread_local bool has_own_table = false;
+// Counted, not an address: a thread that ends leaves its address to the
+// next one made.
+std::atomic<std::uint64_t> tables_made{0};
+thread_local std::uint64_t own_table = 0;  // 0 while the thread shares the process's
+thread_local bool asked = false;           // the system, once per thread
 
 }  // namespace
 
 bool use_own_descriptor_table() {
-  if (!has_own_table) has_own_table = detach_descriptor_table();
-  return has_own_table;
+  if (!asked) {
+    asked = true;
+    if (detach_descriptor_table())
+      own_table = tables_made.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+  return own_table != 0;
 }
 
-const void* descriptor_table_mark() {
-  return has_own_table ? &own_table : &shared_table;
+std::uint64_t descriptor_table_mark() {
+  return own_table;
 }
 
 }  // namespace tovren

@@ -1,6 +1,8 @@
 // Which descriptor table a thread opens its descriptors in.
 #pragma once
 
+#include <cstdint>
+
 namespace tovren {
 
 /// Gives the calling thread a descriptor table of its own, a copy of the
@@ -12,8 +14,9 @@ namespace tovren {
 bool use_own_descriptor_table();
 
 /// A mark of the calling thread's descriptor table, equal on threads that
-/// share one: a descriptor is valid where the mark is the one it was opened
-/// under.
-const void* descriptor_table_mark();
+/// share one and never given to another table, also once a thread has
+/// ended: a descriptor is valid where the mark is the one it was opened
+/// under. 0 is the process's own table.
+std::uint64_t descriptor_table_mark();
 
 }  // namespace tovren

@@ -137,7 +137,7 @@ class Directory {
   static bool read_state_at(int base, const char* path, int flags, DirectoryState& state);
 
   int fd_ = -1;
-  const void* table_ = nullptr;  // the descriptor table it was opened in
+  std::uint64_t table_ = 0;  // the descriptor table it was opened in
 #endif
   bool starved_ = false;
   bool listed_whole_ = false;

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/descriptor_table.h"
 #include "platform/directory.h"
 #include "platform/path.h"
 #include "search/disk.h"
@@ -180,6 +181,10 @@ class StandInDisk {
   /// descriptor on a thread other than the one that opened it: where a pool
   /// thread's descriptors are its own, each would have reached another file.
   long crossed_threads() const { return crossed_threads_.load(); }
+  /// How often a directory was opened on a thread that shares the process's
+  /// descriptor table where threads can have one of their own: a pool thread
+  /// that did not take one could take a number opened by another for its own.
+  long shared_table_opens() const { return shared_table_opens_.load(); }
   void reset_counts() {
     for (auto& [_, n] : nodes_) n->opens = n->listings = 0;
     type_questions_ = 0;
@@ -285,6 +290,9 @@ class StandInDisk {
       node_ = disk_->nodes_.at(*key).get();
       node_->opens.fetch_add(1);
       opener_ = std::this_thread::get_id();
+      if (descriptor_table_mark() == 0 && threads_have_own_tables()) {
+        disk_->shared_table_opens_.fetch_add(1, std::memory_order_relaxed);
+      }
       key_ = *key;
       // A listing reads what the folder held when it was opened.
       listed_ = node_->children;
@@ -424,6 +432,18 @@ class StandInDisk {
   mutable std::atomic<long> type_questions_{0};
   mutable std::atomic<int> trust_questions_{0};
   mutable std::atomic<long> crossed_threads_{0};
+  std::atomic<long> shared_table_opens_{0};
+
+  // Asked of a thread made for it, once: the caller's may have a table of
+  // its own already, or share the process's for good.
+  static bool threads_have_own_tables() {
+    static const bool own = [] {
+      bool taken = false;
+      std::thread([&taken] { taken = use_own_descriptor_table(); }).join();
+      return taken;
+    }();
+    return own;
+  }
 };
 
 static_assert(Disk<StandInDisk>);

@@ -295,6 +295,7 @@ TEST_P(StandInWalk, VisitsEveryEntryOnceInItsPhaseAndClosesAll) {
     EXPECT_EQ(search_tree(on, folder, c.level, MatchContext{"", flags, recorder}), c.listed_whole);
     EXPECT_EQ(disk.open_now(), 0) << "left open by the search";
     EXPECT_EQ(disk.crossed_threads(), 0) << "a descriptor used off the thread that opened it";
+    EXPECT_EQ(disk.shared_table_opens(), 0) << "a pool thread without a table of its own";
     const std::vector<std::string> lines = recorder.lines();
     EXPECT_EQ(listing(lines), listing(expected));
     const auto second =
