@@ -221,6 +221,8 @@ class CachedDisk {
 
   /// A walk begins: see `ListingCache::begin_walk`.
   void begin_walk() { cache_.begin_walk(); }
+  /// The walk has ended: see `ListingCache::end_walk`.
+  void end_walk() { cache_.end_walk(); }
 
  private:
   Inner& inner_;

@@ -109,7 +109,10 @@ template <Disk D>
 DepthLevel choose_depth_level(D& disk, const std::string& folder) {
   begin_walk(disk);
   DepthLevel level = DepthLevel::one;
-  run_on_worker_pool([&] { level = depth_level_here(disk, folder); });
+  run_on_worker_pool([&] {
+    level = depth_level_here(disk, folder);
+    end_walk(disk);
+  });
   return level;
 }
 

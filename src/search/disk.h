@@ -43,6 +43,13 @@ void begin_walk(D& disk) {
   if constexpr (requires { disk.begin_walk(); }) disk.begin_walk();
 }
 
+/// Tells `disk` that the walk begun by `begin_walk` has ended, every handle
+/// of it closed, where it cares to know; called on a pool thread.
+template <typename D>
+void end_walk(D& disk) {
+  if constexpr (requires { disk.end_walk(); }) disk.end_walk();
+}
+
 /// The system's own file systems, read through platform's `Directory`.
 struct SystemDisk {
   using Handle = Directory;

@@ -87,6 +87,12 @@ class IdentityTable {
 
   std::size_t size() const { return size_; }
 
+  /// Makes room for `count` entries in all, so that inserting up to that
+  /// many moves no slot.
+  void reserve(std::size_t count) {
+    while (count * 2 > hashes_.size()) grow();
+  }
+
  private:
   struct Slot {
     DirectoryIdentity key;

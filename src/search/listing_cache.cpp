@@ -1,6 +1,11 @@
 #include "search/listing_cache.h"
 
+#include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <limits>
 #include <unordered_map>
@@ -55,19 +60,95 @@ bool all_typed(std::span<const KeptListing::Entry> entries) {
   });
 }
 
+// Lists put off by one worker that grew past this many are given back
+// once done, so that one huge walk leaves no large lists behind.
+constexpr std::size_t kPutOffHeld = 1024;
+
 }  // namespace
 
-KeptListing::KeptListing(const DirectoryState& state, std::string names, std::vector<Entry> entries)
-    : state_(state),
-      names_(std::move(names)),
-      entries_(std::move(entries)),
-      bytes_(kPerDirectory + names_.capacity() + entries_.capacity() * sizeof(Entry)),
-      typed_(all_typed(entries_)) {}
+struct ListingCache::PutOff {
+  // What to keep for `key`; null to let go of what is kept.
+  struct Item {
+    Key key;
+    std::shared_ptr<const KeptListing> listing;
+  };
+  using Lists = std::array<std::vector<Item>, kShards>;  // one per shard
+  tbb::enumerable_thread_specific<Lists> lists;
+};
 
-KeptListing::KeptListing(const KeptListing& listing, Asked asked)
-    : KeptListing(listing.state_, listing.names_, listing.entries_) {
-  fill_types(names_.data(), entries_, asked);
-  typed_ = all_typed(entries_);
+namespace {
+
+// For `allocate_shared`: the one block it allocates, for the shared count
+// and the listing, has `room` bytes more at its end, and `where` is set to
+// them before the listing is made.
+template <typename T>
+struct WithRoom {
+  using value_type = T;
+  std::size_t room;
+  std::byte** where;
+
+  WithRoom(std::size_t room_bytes, std::byte*& room_at) : room(room_bytes), where(&room_at) {}
+  template <typename U>
+  WithRoom(const WithRoom<U>& other) : room(other.room), where(other.where) {}
+
+  T* allocate(std::size_t n) {
+    static_assert(alignof(T) >= alignof(KeptListing::Entry));
+    auto* block = static_cast<std::byte*>(::operator new(n * sizeof(T) + room));
+    *where = block + n * sizeof(T);
+    return reinterpret_cast<T*>(block);
+  }
+  void deallocate(T* block, std::size_t) noexcept { ::operator delete(block); }
+  template <typename U>
+  bool operator==(const WithRoom<U>& other) const {
+    return where == other.where;
+  }
+};
+
+}  // namespace
+
+KeptListing::KeptListing(const DirectoryState& state, std::span<const Entry> entries,
+                         std::string_view names, std::byte* const& room)
+    : state_(state),
+      names_(reinterpret_cast<const char*>(room) + entries.size_bytes(), names.size()),
+      entries_(reinterpret_cast<Entry*>(room), entries.size()),
+      bytes_(kPerDirectory + entries.size_bytes() + names.size()),
+      typed_(all_typed(entries)) {
+  std::copy(entries.begin(), entries.end(), entries_.begin());
+  std::copy(names.begin(), names.end(), reinterpret_cast<char*>(room) + entries.size_bytes());
+}
+
+KeptListing::KeptListing(const DirectoryState& state, PackedListing&& run)
+    : state_(state),
+      owned_(std::move(run)),
+      names_(owned_.names),
+      entries_(owned_.entries),
+      bytes_(kPerDirectory + owned_.names.capacity() + owned_.entries.capacity() * sizeof(Entry)),
+      typed_(all_typed(entries_)) {
+  run = PackedListing();
+}
+
+std::shared_ptr<const KeptListing> KeptListing::make(const DirectoryState& state,
+                                                     PackedListing& run) {
+  if (run.names.capacity() > kHeld || run.entries.capacity() * sizeof(Entry) > kHeld) {
+    return std::make_shared<const KeptListing>(state, std::move(run));
+  }
+  const std::span<const Entry> entries(run.entries);
+  std::byte* room = nullptr;
+  return std::allocate_shared<KeptListing>(
+      WithRoom<KeptListing>(entries.size_bytes() + run.names.size(), room), state, entries,
+      std::string_view(run.names), room);
+}
+
+std::shared_ptr<const KeptListing> KeptListing::typed_copy(const KeptListing& listing,
+                                                           Asked asked) {
+  const std::string_view names = listing.names_;
+  std::byte* room = nullptr;
+  auto copy = std::allocate_shared<KeptListing>(
+      WithRoom<KeptListing>(listing.entries_.size_bytes() + names.size(), room), listing.state_,
+      std::span<const Entry>(listing.entries_), names, room);
+  fill_types(copy->names_.data(), copy->entries_, asked);
+  copy->typed_ = all_typed(copy->entries_);
+  return copy;
 }
 
 void ListingRecorder::clear(std::size_t limit) {
@@ -101,21 +182,14 @@ void ListingRecorder::set_types(KeptListing::Asked asked) {
 
 std::shared_ptr<const KeptListing> ListingRecorder::finish(const DirectoryState& state) {
   if (overflowed_) return nullptr;
-  if (run_.names.capacity() <= kHeld &&
-      run_.entries.capacity() * sizeof(KeptListing::Entry) <= kHeld) {
-    // Copies, of exactly their size; an empty folder allocates nothing.
-    return std::make_shared<const KeptListing>(state, run_.names, run_.entries);
-  }
-  auto listing =
-      std::make_shared<const KeptListing>(state, std::move(run_.names), std::move(run_.entries));
-  run_ = PackedListing();
-  return listing;
+  return KeptListing::make(state, run_);
 }
 
 ListingCache::ListingCache(std::size_t budget, Clock clock)
     : budget_(budget), clock_(std::move(clock)) {
   if (!enabled()) return;
   shards_ = std::make_unique<Shard[]>(kShards);
+  put_off_ = std::make_unique<PutOff>();
   mounts_ = std::make_unique<MountNote[]>(kMountNotes);
   // The filter of marks is counted in the budget, where it fits.
   if (kMarkBytes * 4 <= budget_) {
@@ -259,8 +333,56 @@ void ListingCache::note_seen(Shard& shard, const DirectoryState& state, StampTim
   *shard.seen.insert(state.identity).first = Seen{state.stamps, at};
 }
 
+ListingCache::~ListingCache() = default;
+
 void ListingCache::begin_walk() {
-  if (enabled()) unserved_.store(size(), std::memory_order_relaxed);
+  if (!enabled()) return;
+  settle();
+  unserved_.store(size(), std::memory_order_relaxed);
+  walking_.store(true, std::memory_order_relaxed);
+}
+
+void ListingCache::end_walk() {
+  if (!enabled()) return;
+  walking_.store(false, std::memory_order_relaxed);
+  settle();
+}
+
+void ListingCache::settle() {
+  // Each shard's lists go in one after another, on a thread of their own:
+  // its lock is not met, and its table grows at most once. Workers that
+  // make room at once may take each other's: those that found none try
+  // once more, one at a time, at the end.
+  std::mutex short_lock;
+  std::vector<PutOff::Item> short_of_room;
+  const auto settle_shard = [&](std::size_t index) {
+    std::size_t count = 0;
+    for (PutOff::Lists& lists : put_off_->lists) count += lists[index].size();
+    if (count == 0) return;
+    {
+      Shard& shard = shards_[index];
+      std::lock_guard guard(shard.lock);
+      shard.kept.reserve(shard.kept.size() + count);
+    }
+    for (PutOff::Lists& lists : put_off_->lists) {
+      std::vector<PutOff::Item>& items = lists[index];
+      for (PutOff::Item& item : items) {
+        if (store(item.key, item.listing)) continue;
+        std::lock_guard guard(short_lock);
+        short_of_room.push_back(std::move(item));
+      }
+      items.clear();
+      if (items.capacity() > kPutOffHeld) std::vector<PutOff::Item>().swap(items);
+    }
+  };
+  // Off the pool (a test's own thread), the work is done here rather than
+  // on threads of another pool.
+  if (tbb::this_task_arena::current_thread_index() < 0) {
+    for (std::size_t i = 0; i < kShards; ++i) settle_shard(i);
+  } else {
+    tbb::parallel_for(std::size_t{0}, kShards, settle_shard);
+  }
+  for (PutOff::Item& item : short_of_room) store(item.key, std::move(item.listing));
 }
 
 void ListingCache::stop_keeping() {
@@ -352,19 +474,28 @@ bool ListingCache::make_room(std::size_t start, std::size_t size) {
 void ListingCache::keep(std::shared_ptr<const KeptListing> listing, const Reading& reading,
                         bool listed_whole) {
   if (!enabled()) return;
-  const Key key = reading.state.identity;
+  const bool trusted = listing != nullptr && may_keep(reading, listed_whole);
+  if (!trusted) listing.reset();
+  const Key& key = reading.state.identity;
+  if (walking_.load(std::memory_order_relaxed)) {
+    put_off_->lists.local()[shard_index(key)].push_back({key, std::move(listing)});
+    return;
+  }
+  (void)store(key, std::move(listing));
+}
+
+bool ListingCache::store(const Key& key, std::shared_ptr<const KeptListing> listing) {
   const std::size_t index = shard_index(key);
   Shard& shard = shards_[index];
-  const bool trusted = listing != nullptr && may_keep(reading, listed_whole);
-  const std::size_t size = trusted ? listing->bytes() : 0;
+  const std::size_t size = listing != nullptr ? listing->bytes() : 0;
   std::vector<Kept> freed;
   for (bool room_made = false;; room_made = true) {
     {
       std::lock_guard guard(shard.lock);
-      if (!trusted || !reserve(shard, size)) {
+      if (listing == nullptr || !reserve(shard, size)) {
         // What was kept goes, also when another worker kept it meanwhile.
         drop(shard, key, freed);
-        if (!trusted) return;
+        if (listing == nullptr) return true;
       } else {
         const auto [kept, made] = shard.kept.insert(key);
         if (!made) {
@@ -374,17 +505,17 @@ void ListingCache::keep(std::shared_ptr<const KeptListing> listing, const Readin
         *kept = Kept{std::move(listing), search_.load(std::memory_order_relaxed), size};
         add(kept_);
         if (Seen seen; shard.seen.erase(key, seen)) release(shard, kPerSeen, draw_);
-        return;
+        return true;
       }
     }
-    if (room_made || !make_room(index, size)) return;
+    if (room_made || !make_room(index, size)) return false;
   }
 }
 
 void ListingCache::add_types(const std::shared_ptr<const KeptListing>& listing,
                              KeptListing::Asked asked) {
   if (asked.empty()) return;
-  auto typed = std::make_shared<const KeptListing>(*listing, asked);
+  std::shared_ptr<const KeptListing> typed = KeptListing::typed_copy(*listing, asked);
   Shard& shard = shard_of(listing->state().identity);
   std::lock_guard guard(shard.lock);
   Kept* const kept = shard.kept.find(listing->state().identity);
@@ -395,6 +526,10 @@ void ListingCache::add_types(const std::shared_ptr<const KeptListing>& listing,
 
 void ListingCache::let_go(const DirectoryState& state, std::optional<StampTime> seen_at) {
   if (!enabled()) return;
+  if (!seen_at && walking_.load(std::memory_order_relaxed)) {
+    put_off_->lists.local()[shard_index(state.identity)].push_back({state.identity, nullptr});
+    return;
+  }
   Shard& shard = shard_of(state.identity);
   std::vector<Kept> freed;
   std::lock_guard guard(shard.lock);

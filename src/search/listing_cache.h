@@ -37,24 +37,32 @@ class KeptListing {
   /// Types the walk asked for, by name, for entries listed without one.
   using Asked = std::span<const std::pair<std::string, EntryType>>;
 
-  /// The listing of the directory in `state`: `names` packed, each ended by
-  /// a NUL, and `entries` in them.
-  KeptListing(const DirectoryState& state, std::string names, std::vector<Entry> entries);
+  /// The listing of the directory in `state` with the entries of `run`: a
+  /// small one copied into the block that holds the listing itself, one
+  /// allocation in all; a large one taking `run`'s buffers, left empty.
+  static std::shared_ptr<const KeptListing> make(const DirectoryState& state, PackedListing& run);
 
   /// A copy of `listing` with the types in `asked` filled in.
-  KeptListing(const KeptListing& listing, Asked asked);
+  static std::shared_ptr<const KeptListing> typed_copy(const KeptListing& listing, Asked asked);
+
+  // Through `make` and `typed_copy` only: `room`, set once the block is
+  // allocated, is where its entries and then its names go.
+  KeptListing(const DirectoryState& state, std::span<const Entry> entries, std::string_view names,
+              std::byte* const& room);
+  KeptListing(const DirectoryState& state, PackedListing&& run);
+  KeptListing(const KeptListing&) = delete;
+  KeptListing& operator=(const KeptListing&) = delete;
 
   const DirectoryState& state() const { return state_; }
   std::span<const Entry> entries() const { return entries_; }
   /// The entry's name; a NUL follows it, so it may be asked of a directory.
   std::string_view name(const Entry& entry) const {
-    return {names_.data() + entry.offset, entry.length};
+    return names_.substr(entry.offset, entry.length);
   }
   bool empty() const { return entries_.empty(); }
   /// At most `count` entries from the `from`th on, in place.
   ListingRun run(std::size_t from, std::size_t count) const {
-    return {names_.data(),
-            std::span(entries_).subspan(from, std::min(count, entries_.size() - from))};
+    return {names_.data(), entries_.subspan(from, std::min(count, entries_.size() - from))};
   }
   /// Whether every entry has its type.
   bool typed() const { return typed_; }
@@ -63,8 +71,9 @@ class KeptListing {
 
  private:
   DirectoryState state_;
-  std::string names_;
-  std::vector<Entry> entries_;
+  PackedListing owned_;     // a large listing's buffers; empty for one in its own block
+  std::string_view names_;  // each name ended by a NUL
+  std::span<Entry> entries_;
   std::size_t bytes_;
   bool typed_;
 };
@@ -116,6 +125,7 @@ class ListingCache {
 
   /// A cache that holds at most `budget` bytes; 0 keeps nothing.
   explicit ListingCache(std::size_t budget = kDefaultBudget, Clock clock = stamp_clock_now);
+  ~ListingCache();
   ListingCache(const ListingCache&) = delete;
   ListingCache& operator=(const ListingCache&) = delete;
 
@@ -184,7 +194,8 @@ class ListingCache {
   /// Keeps `listing`, the listing that followed `reading`, in place of what
   /// was kept for its directory, where `may_keep` allows and the budget
   /// does, after letting go of folders not used in this search. Otherwise
-  /// what was kept for its directory goes.
+  /// what was kept for its directory goes. During a walk this is done when
+  /// the walk ends.
   void keep(std::shared_ptr<const KeptListing> listing, const Reading& reading, bool listed_whole);
 
   /// Puts a copy of `listing`, kept earlier, with the types `asked` since
@@ -193,7 +204,8 @@ class ListingCache {
 
   /// Forgets what is kept for the directory that `state` was read from. With
   /// `seen_at`, notes under the same lock that it was read as it is at that
-  /// moment, unless it was already seen so, as the budget allows.
+  /// moment, unless it was already seen so, as the budget allows. Without
+  /// it, during a walk, this is done when the walk ends.
   void let_go(const DirectoryState& state, std::optional<StampTime> seen_at = std::nullopt);
 
   /// Starts a walk, which opens each folder once: its lookups go on only
@@ -201,6 +213,9 @@ class ListingCache {
   /// first search then looks up only what its depth decision kept, and a
   /// lookup left out only reads a folder afresh.
   void begin_walk();
+  /// The walk has ended: what it kept and let go of is done now, shard by
+  /// shard on the pool's threads where called from one of them.
+  void end_walk();
   /// Whether a lookup of this walk may still find a listing.
   bool may_find() const { return unserved_.load(std::memory_order_relaxed) > 0; }
 
@@ -288,6 +303,12 @@ class ListingCache {
   // Lets go of folders not used in this search, a shard at a time, until
   // `size` more bytes fit; false when they do not.
   bool make_room(std::size_t start, std::size_t size);
+  // Keeps `listing` for `key`, as `keep` does one the rule let be kept;
+  // with null, lets go of what is kept for `key`. False when no room was
+  // found for it.
+  bool store(const Key& key, std::shared_ptr<const KeptListing> listing);
+  // Does what the walk put off.
+  void settle();
   // Under `shard`'s lock: lets what is kept for `key` go; it is moved to
   // `freed`, to be freed once the lock is given back.
   void drop(Shard& shard, const Key& key, std::vector<Kept>& freed);
@@ -306,6 +327,11 @@ class ListingCache {
   std::mutex mounts_lock_;                // taken only to write a note
   std::unique_ptr<MountNote[]> mounts_;
   MarkFilter kept_empty_;  // children that may be kept empty
+  // While a walk runs, workers put what they keep or let go here, each in
+  // lists of its own, rather than wait for one another at a shard's lock.
+  std::atomic<bool> walking_{false};
+  struct PutOff;
+  std::unique_ptr<PutOff> put_off_;
   Count served_, read_, kept_, dropped_;
 };
 

@@ -341,6 +341,49 @@ TEST(ListingCache, LookupsOfAWalkGoOnUntilAsManyAsWereKeptAreServed) {
   EXPECT_FALSE(cache.may_find());
 }
 
+// Workers of a walk put what they keep or let go off until it ends, so
+// that they do not wait for each other at a shard's lock; outside a walk
+// it is done at once. Many workers put off at once, and each of the
+// walk's keeps and drops is done by its end.
+TEST(ListingCache, WhatAWalkKeepsOrLetsGoIsDoneWhenItEnds) {
+  ListingCache cache(ListingCache::kDefaultBudget, [] { return kNoon; });
+  cache.begin_search();
+  const StampTime old = kNoon - kMinute;
+  const auto gone = listing_of(state_of(1, old, old), {"a"});
+  keep(cache, gone, kNoon, kLocal);
+  ASSERT_EQ(cache.find(gone->state()), gone);
+
+  cache.begin_walk();
+  constexpr int kWorkers = 8;
+  constexpr int kEach = 500;
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([&cache, w, old] {
+      for (int i = 0; i < kEach; ++i) {
+        keep(cache, listing_of(state_of(100 + w * kEach + i, old, old), {"x"}), kNoon, kLocal);
+      }
+    });
+  }
+  cache.let_go(gone->state());
+  for (std::thread& worker : workers) worker.join();
+  EXPECT_EQ(cache.find(gone->state()), gone);
+  EXPECT_EQ(cache.find(state_of(100, old, old)), nullptr);
+  EXPECT_EQ(cache.counts().kept, 1u);
+  cache.end_walk();
+
+  EXPECT_EQ(cache.find(gone->state()), nullptr);
+  EXPECT_EQ(cache.size(), std::size_t{kWorkers * kEach});
+  EXPECT_EQ(cache.counts().kept, std::uint64_t{1 + kWorkers * kEach});
+  EXPECT_EQ(cache.counts().dropped, 1u);
+  for (int i = 0; i < kWorkers * kEach; ++i) {
+    ASSERT_NE(cache.find(state_of(100 + i, old, old)), nullptr) << i;
+  }
+  // Done with the walk: what comes now is done at once.
+  const auto later = listing_of(state_of(2, old, old), {"b"});
+  keep(cache, later, kNoon, kLocal);
+  EXPECT_EQ(cache.find(later->state()), later);
+}
+
 #ifdef TOVREN_MEASURES_MALLOC
 // What the budget counts of a kept folder covers what it really takes: a
 // tree of empty folders, the least a folder can cost, stays within it.

@@ -115,7 +115,7 @@ bool search_tree(D& disk, const std::string& folder, DepthLevel level,
                  const MatchContext& context) {
   begin_walk(disk);
   bool listed_whole = false;
-  run_on_worker_pool([&] {
+  const auto search = [&] {
     typename D::Handle top = disk.handle();  // kept open while the search asks about its entries
     if (!top.open(folder, true)) {
       if (top.starved()) fail_for_want_of_descriptors();
@@ -126,6 +126,10 @@ bool search_tree(D& disk, const std::string& folder, DepthLevel level,
     run_phase_one<D>(folder, level, top, chunks, walked, context);
     listed_whole = top.listed_whole();
     run_phase_two(disk, folder, level, top, walked, context);
+  };
+  run_on_worker_pool([&] {
+    search();
+    end_walk(disk);
   });
   return listed_whole;
 }
