@@ -90,7 +90,9 @@ class IdentityTable {
   /// Makes room for `count` entries in all, so that inserting up to that
   /// many moves no slot.
   void reserve(std::size_t count) {
-    while (count * 2 > hashes_.size()) grow();
+    std::size_t size = hashes_.empty() ? 16 : hashes_.size();
+    while (count * 2 > size) size *= 2;
+    if (size > hashes_.size()) grow_to(size);
   }
 
  private:
@@ -124,10 +126,12 @@ class IdentityTable {
     slots_[i] = Slot{};
   }
 
-  void grow() {
+  void grow() { grow_to(hashes_.empty() ? 16 : hashes_.size() * 2); }
+
+  // To `count` slots, a power of two larger than the table is now.
+  void grow_to(std::size_t count) {
     std::vector<std::uint64_t> old_hashes = std::move(hashes_);
     std::vector<Slot> old_slots = std::move(slots_);
-    const std::size_t count = old_hashes.empty() ? 16 : old_hashes.size() * 2;
     hashes_ = std::vector<std::uint64_t>(count);
     slots_ = std::vector<Slot>(count);
     shift_ = 64;
