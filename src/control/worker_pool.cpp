@@ -31,19 +31,25 @@ constexpr std::chrono::seconds kStartDeadline{30};
 // one of its own.
 class OwnTables : public tbb::task_scheduler_observer {
  public:
-  explicit OwnTables(tbb::task_arena& arena) : tbb::task_scheduler_observer(arena) {
+  OwnTables(tbb::task_arena& arena, OwnTables* before)
+      : tbb::task_scheduler_observer(arena), before(before) {
     observe(true);
   }
-  ~OwnTables() override { observe(false); }
   void on_scheduler_entry(bool worker) override {
     if (worker) use_own_descriptor_table();
   }
+
+  OwnTables* const before;  // that of a pool built before this one, kept
 };
 
 struct Pool {
   std::unique_ptr<tbb::global_control> limit;
   std::unique_ptr<tbb::task_arena> arena;
-  std::unique_ptr<OwnTables> own_tables;
+  // Never let go, nor those of pools built before (tests build several),
+  // which their arena detaches as it goes: a worker may still hold on to an
+  // observer's note in the arena as the program ends, and letting go of the
+  // observer then leaves that note unfreed.
+  OwnTables* own_tables = nullptr;
 };
 
 Pool& pool() {
@@ -109,7 +115,7 @@ WorkerPoolSize configure_worker_pool() {
                                                     *threads + 1);
     p.arena = std::make_unique<tbb::task_arena>(static_cast<int>(*threads), 0);
     p.arena->initialize();
-    p.own_tables = std::make_unique<OwnTables>(*p.arena);
+    p.own_tables = new OwnTables(*p.arena, p.own_tables);
     all_started = start_all_threads(*p.arena, *threads);
   } catch (...) {
     fail("cannot build the worker pool", std::current_exception());
