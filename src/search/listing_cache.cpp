@@ -17,11 +17,11 @@ namespace tovren {
 namespace {
 
 // What keeping one directory costs beyond its names and entries: the
-// listing with its shared count and the allocator's headers, about 180
+// listing with its shared count and the allocator's header, about 220
 // bytes, and its share of the table, 128 to 256 bytes as the table fills
 // from a quarter to half before it doubles; rounded up, so that memory stays
 // within the budget also when every folder kept is empty.
-constexpr std::size_t kPerDirectory = 448;
+constexpr std::size_t kPerDirectory = 512;
 // What noting a folder seen costs: its slot, in a table a quarter to half
 // full.
 constexpr std::size_t kPerSeen = 256;
@@ -59,10 +59,6 @@ bool all_typed(std::span<const KeptListing::Entry> entries) {
     return entry.type != EntryType::unknown;
   });
 }
-
-// Lists put off by one worker that grew past this many are given back
-// once done, so that one huge walk leaves no large lists behind.
-constexpr std::size_t kPutOffHeld = 1024;
 
 }  // namespace
 
@@ -350,29 +346,40 @@ void ListingCache::end_walk() {
 
 void ListingCache::settle() {
   // Each shard's lists go in one after another, on a thread of their own:
-  // its lock is not met, and its table grows at most once. Workers that
-  // make room at once may take each other's: those that found none try
-  // once more, one at a time, at the end.
+  // its lock is not met, and its table grows at most once. Those that find
+  // no room wait for the end, where room is made for them one at a time:
+  // shards making room at once would take each other's, and one that found
+  // nothing to let go would end the search's keeping for all.
   std::mutex short_lock;
   std::vector<PutOff::Item> short_of_room;
   const auto settle_shard = [&](std::size_t index) {
-    std::size_t count = 0;
-    for (PutOff::Lists& lists : put_off_->lists) count += lists[index].size();
-    if (count == 0) return;
+    std::size_t items = 0;
+    std::size_t listings = 0;  // a let-go takes no slot
+    for (PutOff::Lists& lists : put_off_->lists) {
+      items += lists[index].size();
+      for (const PutOff::Item& item : lists[index]) listings += item.listing != nullptr;
+    }
+    if (items == 0) return;
     {
+      // No more than this shard's share of what the budget has room for
+      // now: a table grown past what it holds would take memory the budget
+      // does not count. Past that share, the table grows as it fills.
+      const std::size_t room =
+          (budget_ - std::min(budget_, drawn_.load(std::memory_order_relaxed))) / kPerDirectory;
       Shard& shard = shards_[index];
       std::lock_guard guard(shard.lock);
-      shard.kept.reserve(shard.kept.size() + count);
+      shard.kept.reserve(shard.kept.size() + std::min(listings, room / kShards));
     }
     for (PutOff::Lists& lists : put_off_->lists) {
       std::vector<PutOff::Item>& items = lists[index];
       for (PutOff::Item& item : items) {
-        if (store(item.key, item.listing)) continue;
+        if (store(item.key, item.listing, false)) continue;
         std::lock_guard guard(short_lock);
         short_of_room.push_back(std::move(item));
       }
-      items.clear();
-      if (items.capacity() > kPutOffHeld) std::vector<PutOff::Item>().swap(items);
+      // Given back whole: thirty workers' lists for every shard, held from
+      // one search to the next, would be memory the budget does not count.
+      std::vector<PutOff::Item>().swap(items);
     }
   };
   // Off the pool (a test's own thread), the work is done here rather than
@@ -382,7 +389,7 @@ void ListingCache::settle() {
   } else {
     tbb::parallel_for(std::size_t{0}, kShards, settle_shard);
   }
-  for (PutOff::Item& item : short_of_room) store(item.key, std::move(item.listing));
+  for (PutOff::Item& item : short_of_room) (void)store(item.key, std::move(item.listing), true);
 }
 
 void ListingCache::stop_keeping() {
@@ -481,10 +488,11 @@ void ListingCache::keep(std::shared_ptr<const KeptListing> listing, const Readin
     put_off_->lists.local()[shard_index(key)].push_back({key, std::move(listing)});
     return;
   }
-  (void)store(key, std::move(listing));
+  (void)store(key, std::move(listing), true);
 }
 
-bool ListingCache::store(const Key& key, std::shared_ptr<const KeptListing> listing) {
+bool ListingCache::store(const Key& key, std::shared_ptr<const KeptListing> listing,
+                         bool may_make_room) {
   const std::size_t index = shard_index(key);
   Shard& shard = shards_[index];
   const std::size_t size = listing != nullptr ? listing->bytes() : 0;
@@ -508,7 +516,7 @@ bool ListingCache::store(const Key& key, std::shared_ptr<const KeptListing> list
         return true;
       }
     }
-    if (room_made || !make_room(index, size)) return false;
+    if (room_made || !may_make_room || !make_room(index, size)) return false;
   }
 }
 

@@ -303,10 +303,10 @@ class ListingCache {
   // Lets go of folders not used in this search, a shard at a time, until
   // `size` more bytes fit; false when they do not.
   bool make_room(std::size_t start, std::size_t size);
-  // Keeps `listing` for `key`, as `keep` does one the rule let be kept;
-  // with null, lets go of what is kept for `key`. False when no room was
-  // found for it.
-  bool store(const Key& key, std::shared_ptr<const KeptListing> listing);
+  // Keeps `listing` for `key`, as `keep` does one the rule let be kept,
+  // letting go of others to make room only where `may_make_room`; with
+  // null, lets go of what is kept for `key`. False when there was no room.
+  bool store(const Key& key, std::shared_ptr<const KeptListing> listing, bool may_make_room);
   // Does what the walk put off.
   void settle();
   // Under `shard`'s lock: lets what is kept for `key` go; it is moved to

@@ -402,6 +402,25 @@ TEST(ListingCache, CountsWhatAnEmptyFolderReallyCosts) {
     EXPECT_GE(cache.bytes() - bare, taken - bare) << "counted as taking less than it does";
   }
 }
+
+// A walk that keeps far more than the budget holds: what it took in, the
+// tables grown for it and what it put off until its end, all stay within
+// the budget.
+TEST(ListingCache, AWalkPastTheBudgetTakesNoMoreThanIt) {
+  constexpr std::uint64_t kFolders = 20000;
+  constexpr std::size_t kBudget = std::size_t{1} << 20;
+  ListingCache cache(kBudget);
+  cache.begin_search();
+  const std::size_t before = mallinfo2().uordblks;
+  cache.begin_walk();
+  for (std::uint64_t file = 1; file <= kFolders; ++file) {
+    keep(cache, listing_of(state_of(file, kNoon - kMinute, kNoon - kMinute), {}), kNoon, kLocal);
+  }
+  cache.end_walk();
+  ASSERT_GT(cache.size(), 0u);
+  ASSERT_LT(cache.size(), kFolders);
+  EXPECT_LE(mallinfo2().uordblks - before, kBudget) << cache.size() << " folders kept";
+}
 #endif
 
 // Workers keep and look up listings of their own and of each other at once,
