@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "control/worker_pool.h"
 #include "search/chunked_listing.h"
 #include "search/depth_level.h"
 #include "search/disk.h"
@@ -107,12 +106,8 @@ DepthLevel depth_level_here(D& disk, const std::string& folder) {
 /// folder is listed and closed on the worker that opened it.
 template <Disk D>
 DepthLevel choose_depth_level(D& disk, const std::string& folder) {
-  begin_walk(disk);
   DepthLevel level = DepthLevel::one;
-  run_on_worker_pool([&] {
-    level = depth_level_here(disk, folder);
-    end_walk(disk);
-  });
+  walk_on_pool(disk, [&] { level = depth_level_here(disk, folder); });
   return level;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "control/worker_pool.h"
 #include "platform/directory.h"
 
 namespace tovren {
@@ -48,6 +49,17 @@ void begin_walk(D& disk) {
 template <typename D>
 void end_walk(D& disk) {
   if constexpr (requires { disk.end_walk(); }) disk.end_walk();
+}
+
+/// Runs the walk `work` on the pool, `disk` told as it begins and, still on
+/// the pool, once every handle of it is closed; the caller waits.
+template <typename D, typename Work>
+void walk_on_pool(D& disk, Work work) {
+  begin_walk(disk);
+  run_on_worker_pool([&] {
+    work();
+    end_walk(disk);
+  });
 }
 
 /// The system's own file systems, read through platform's `Directory`.

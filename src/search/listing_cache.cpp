@@ -128,20 +128,22 @@ std::shared_ptr<const KeptListing> KeptListing::make(const DirectoryState& state
   if (run.names.capacity() > kHeld || run.entries.capacity() * sizeof(Entry) > kHeld) {
     return std::make_shared<const KeptListing>(state, std::move(run));
   }
-  const std::span<const Entry> entries(run.entries);
+  return in_one_block(state, run.entries, run.names);
+}
+
+std::shared_ptr<KeptListing> KeptListing::in_one_block(const DirectoryState& state,
+                                                       std::span<const Entry> entries,
+                                                       std::string_view names) {
   std::byte* room = nullptr;
   return std::allocate_shared<KeptListing>(
-      WithRoom<KeptListing>(entries.size_bytes() + run.names.size(), room), state, entries,
-      std::string_view(run.names), room);
+      WithRoom<KeptListing>(entries.size_bytes() + names.size(), room), state, entries, names,
+      room);
 }
 
 std::shared_ptr<const KeptListing> KeptListing::typed_copy(const KeptListing& listing,
                                                            Asked asked) {
-  const std::string_view names = listing.names_;
-  std::byte* room = nullptr;
-  auto copy = std::allocate_shared<KeptListing>(
-      WithRoom<KeptListing>(listing.entries_.size_bytes() + names.size(), room), listing.state_,
-      std::span<const Entry>(listing.entries_), names, room);
+  const std::shared_ptr<KeptListing> copy =
+      in_one_block(listing.state_, listing.entries_, listing.names_);
   fill_types(copy->names_.data(), copy->entries_, asked);
   copy->typed_ = all_typed(copy->entries_);
   return copy;
@@ -371,15 +373,15 @@ void ListingCache::settle() {
       shard.kept.reserve(shard.kept.size() + std::min(listings, room / kShards));
     }
     for (PutOff::Lists& lists : put_off_->lists) {
-      std::vector<PutOff::Item>& items = lists[index];
-      for (PutOff::Item& item : items) {
+      std::vector<PutOff::Item>& list = lists[index];
+      for (PutOff::Item& item : list) {
         if (store(item.key, item.listing, false)) continue;
         std::lock_guard guard(short_lock);
         short_of_room.push_back(std::move(item));
       }
       // Given back whole: thirty workers' lists for every shard, held from
       // one search to the next, would be memory the budget does not count.
-      std::vector<PutOff::Item>().swap(items);
+      std::vector<PutOff::Item>().swap(list);
     }
   };
   // Off the pool (a test's own thread), the work is done here rather than
@@ -483,12 +485,15 @@ void ListingCache::keep(std::shared_ptr<const KeptListing> listing, const Readin
   if (!enabled()) return;
   const bool trusted = listing != nullptr && may_keep(reading, listed_whole);
   if (!trusted) listing.reset();
-  const Key& key = reading.state.identity;
+  store_or_put_off(reading.state.identity, std::move(listing));
+}
+
+void ListingCache::store_or_put_off(const Key& key, std::shared_ptr<const KeptListing> listing) {
   if (walking_.load(std::memory_order_relaxed)) {
     put_off_->lists.local()[shard_index(key)].push_back({key, std::move(listing)});
-    return;
+  } else {
+    (void)store(key, std::move(listing), true);
   }
-  (void)store(key, std::move(listing), true);
 }
 
 bool ListingCache::store(const Key& key, std::shared_ptr<const KeptListing> listing,
@@ -534,8 +539,8 @@ void ListingCache::add_types(const std::shared_ptr<const KeptListing>& listing,
 
 void ListingCache::let_go(const DirectoryState& state, std::optional<StampTime> seen_at) {
   if (!enabled()) return;
-  if (!seen_at && walking_.load(std::memory_order_relaxed)) {
-    put_off_->lists.local()[shard_index(state.identity)].push_back({state.identity, nullptr});
+  if (!seen_at) {
+    store_or_put_off(state.identity, nullptr);
     return;
   }
   Shard& shard = shard_of(state.identity);

@@ -53,6 +53,13 @@ class KeptListing {
   KeptListing(const KeptListing&) = delete;
   KeptListing& operator=(const KeptListing&) = delete;
 
+ private:
+  // A copy of `entries` and `names`, with the listing, in one block.
+  static std::shared_ptr<KeptListing> in_one_block(const DirectoryState& state,
+                                                   std::span<const Entry> entries,
+                                                   std::string_view names);
+
+ public:
   const DirectoryState& state() const { return state_; }
   std::span<const Entry> entries() const { return entries_; }
   /// The entry's name; a NUL follows it, so it may be asked of a directory.
@@ -307,6 +314,8 @@ class ListingCache {
   // letting go of others to make room only where `may_make_room`; with
   // null, lets go of what is kept for `key`. False when there was no room.
   bool store(const Key& key, std::shared_ptr<const KeptListing> listing, bool may_make_room);
+  // As `store`, where no walk runs; during one, put off until it ends.
+  void store_or_put_off(const Key& key, std::shared_ptr<const KeptListing> listing);
   // Does what the walk put off.
   void settle();
   // Under `shard`'s lock: lets what is kept for `key` go; it is moved to

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "control/worker_pool.h"
 #include "search/chunked_listing.h"
 #include "search/deep_walk.h"
 #include "search/depth_level.h"
@@ -113,9 +112,8 @@ void run_phase_two(D& disk, const std::string& folder, DepthLevel level, typenam
 template <Disk D>
 bool search_tree(D& disk, const std::string& folder, DepthLevel level,
                  const MatchContext& context) {
-  begin_walk(disk);
   bool listed_whole = false;
-  const auto search = [&] {
+  walk_on_pool(disk, [&] {
     typename D::Handle top = disk.handle();  // kept open while the search asks about its entries
     if (!top.open(folder, true)) {
       if (top.starved()) fail_for_want_of_descriptors();
@@ -126,10 +124,6 @@ bool search_tree(D& disk, const std::string& folder, DepthLevel level,
     run_phase_one<D>(folder, level, top, chunks, walked, context);
     listed_whole = top.listed_whole();
     run_phase_two(disk, folder, level, top, walked, context);
-  };
-  run_on_worker_pool([&] {
-    search();
-    end_walk(disk);
   });
   return listed_whole;
 }
