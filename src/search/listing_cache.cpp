@@ -60,6 +60,9 @@ bool all_typed(std::span<const KeptListing::Entry> entries) {
   });
 }
 
+// Fewer put-off listings than this go in on the thread that ends the walk.
+constexpr std::size_t kSettledHere = 2048;
+
 }  // namespace
 
 struct ListingCache::PutOff {
@@ -385,8 +388,14 @@ void ListingCache::settle() {
     }
   };
   // Off the pool (a test's own thread), the work is done here rather than
-  // on threads of another pool.
-  if (tbb::this_task_arena::current_thread_index() < 0) {
+  // on threads of another pool; and so is a little, which is done sooner
+  // than the pool's threads wake.
+  std::size_t put_off = 0;
+  for (const PutOff::Lists& lists : put_off_->lists) {
+    for (const std::vector<PutOff::Item>& list : lists) put_off += list.size();
+  }
+  if (put_off == 0) return;
+  if (put_off < kSettledHere || tbb::this_task_arena::current_thread_index() < 0) {
     for (std::size_t i = 0; i < kShards; ++i) settle_shard(i);
   } else {
     tbb::parallel_for(std::size_t{0}, kShards, settle_shard);
