@@ -56,9 +56,16 @@ std::wstring command_line(int argc, wchar_t** argv, int first) {
 
 PROCESS_INFORMATION start(std::wstring line, STARTUPINFOW& startup, BOOL inherit, DWORD flags = 0) {
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherit, flags, nullptr, nullptr,
-                      &startup, &process)) {
-    die("cannot start the program");
+  // Under load, Wine now and then loses a new process before its start-up is
+  // done, with no exit status of its own, and reports ERROR_INTERNAL_ERROR:
+  // nothing of the program has run yet, so it is started again.
+  for (int tries = 1;; ++tries) {
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherit, flags, nullptr, nullptr,
+                       &startup, &process)) {
+      break;
+    }
+    if (GetLastError() != ERROR_INTERNAL_ERROR || tries == 3) die("cannot start the program");
+    Sleep(100);
   }
   CloseHandle(process.hThread);
   return process;
