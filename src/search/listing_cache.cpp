@@ -271,6 +271,7 @@ std::uint64_t ListingCache::total(const Count& count) {
 }
 
 void ListingCache::begin_search() {
+  wait_settled();
   search_.fetch_add(1, std::memory_order_relaxed);
   for (Count* count : {&served_, &read_, &kept_, &dropped_}) {
     for (CountStripe& stripe : *count) stripe.value.store(0, std::memory_order_relaxed);
@@ -278,6 +279,7 @@ void ListingCache::begin_search() {
 }
 
 CacheCounts ListingCache::counts() const {
+  wait_settled();
   return {total(served_), total(read_), total(kept_), total(dropped_)};
 }
 
@@ -298,6 +300,7 @@ bool ListingCache::may_be_kept_empty(std::uint64_t mark) const {
 std::shared_ptr<const KeptListing> ListingCache::find(const DirectoryState& state,
                                                       StampTime* seen_since) {
   if (!enabled()) return nullptr;
+  wait_settled();
   Shard& shard = shard_of(state.identity);
   std::lock_guard guard(shard.lock);
   if (seen_since != nullptr) *seen_since = seen_since_locked(shard, state);
@@ -314,6 +317,7 @@ std::shared_ptr<const KeptListing> ListingCache::find(const DirectoryState& stat
 
 StampTime ListingCache::seen_since(const DirectoryState& state) {
   if (!enabled()) return StampTime::max();
+  wait_settled();
   Shard& shard = shard_of(state.identity);
   std::lock_guard guard(shard.lock);
   return seen_since_locked(shard, state);
@@ -334,10 +338,16 @@ void ListingCache::note_seen(Shard& shard, const DirectoryState& state, StampTim
   *shard.seen.insert(state.identity).first = Seen{state.stamps, at};
 }
 
-ListingCache::~ListingCache() = default;
+ListingCache::~ListingCache() {
+  // Also where the flag is seen down, the task may still hold the lock: it
+  // is taken before the cache goes. A failure there no longer matters.
+  std::unique_lock guard(settle_lock_);
+  settled_.wait(guard, [this] { return !settling_.load(std::memory_order_relaxed); });
+}
 
 void ListingCache::begin_walk() {
   if (!enabled()) return;
+  wait_settled();
   settle();
   unserved_.store(size(), std::memory_order_relaxed);
   walking_.store(true, std::memory_order_relaxed);
@@ -346,7 +356,39 @@ void ListingCache::begin_walk() {
 void ListingCache::end_walk() {
   if (!enabled()) return;
   walking_.store(false, std::memory_order_relaxed);
-  settle();
+  std::size_t put_off = 0;
+  for (const PutOff::Lists& lists : put_off_->lists) {
+    for (const std::vector<PutOff::Item>& list : lists) put_off += list.size();
+  }
+  // A little is done sooner here than the pool's threads wake; off the
+  // pool (a test's own thread) there is no pool to do it.
+  if (put_off < kSettledHere || tbb::this_task_arena::current_thread_index() < 0) {
+    settle();
+    return;
+  }
+  settling_.store(true, std::memory_order_relaxed);
+  tbb::this_task_arena::enqueue([this] {
+    std::exception_ptr failure;
+    try {
+      // Waiting for its shards, this thread takes none of the next search's
+      // work, which would wait for this to end.
+      tbb::this_task_arena::isolate([this] { settle(); });
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::lock_guard guard(settle_lock_);
+    settle_failure_ = failure;
+    settling_.store(false, std::memory_order_release);
+    settled_.notify_all();
+  });
+}
+
+void ListingCache::wait_settled() const {
+  if (!settling_.load(std::memory_order_acquire)) return;
+  std::unique_lock guard(settle_lock_);
+  settled_.wait(guard, [this] { return !settling_.load(std::memory_order_relaxed); });
+  // The caller reports it, as it would a failure of its own.
+  if (settle_failure_) std::rethrow_exception(std::exchange(settle_failure_, nullptr));
 }
 
 void ListingCache::settle() {
@@ -387,14 +429,13 @@ void ListingCache::settle() {
       std::vector<PutOff::Item>().swap(list);
     }
   };
-  // Off the pool (a test's own thread), the work is done here rather than
-  // on threads of another pool; and so is a little, which is done sooner
-  // than the pool's threads wake.
   std::size_t put_off = 0;
   for (const PutOff::Lists& lists : put_off_->lists) {
     for (const std::vector<PutOff::Item>& list : lists) put_off += list.size();
   }
   if (put_off == 0) return;
+  // Off the pool (a test's own thread), the work is done here rather than
+  // on threads of another pool; and so is a little.
   if (put_off < kSettledHere || tbb::this_task_arena::current_thread_index() < 0) {
     for (std::size_t i = 0; i < kShards; ++i) settle_shard(i);
   } else {
@@ -436,6 +477,7 @@ void ListingCache::release(Shard& shard, std::size_t size, std::size_t keep) {
 std::size_t ListingCache::bytes() const {
   std::size_t held = fixed_bytes_;
   if (!enabled()) return held;
+  wait_settled();
   for (std::size_t i = 0; i < kShards; ++i)
     held += shards_[i].bytes.load(std::memory_order_relaxed);
   return held;
@@ -501,6 +543,7 @@ void ListingCache::store_or_put_off(const Key& key, std::shared_ptr<const KeptLi
   if (walking_.load(std::memory_order_relaxed)) {
     put_off_->lists.local()[shard_index(key)].push_back({key, std::move(listing)});
   } else {
+    wait_settled();
     (void)store(key, std::move(listing), true);
   }
 }
@@ -537,6 +580,7 @@ bool ListingCache::store(const Key& key, std::shared_ptr<const KeptListing> list
 void ListingCache::add_types(const std::shared_ptr<const KeptListing>& listing,
                              KeptListing::Asked asked) {
   if (asked.empty()) return;
+  wait_settled();
   std::shared_ptr<const KeptListing> typed = KeptListing::typed_copy(*listing, asked);
   Shard& shard = shard_of(listing->state().identity);
   std::lock_guard guard(shard.lock);
@@ -552,6 +596,7 @@ void ListingCache::let_go(const DirectoryState& state, std::optional<StampTime> 
     store_or_put_off(state.identity, nullptr);
     return;
   }
+  wait_settled();
   Shard& shard = shard_of(state.identity);
   std::vector<Kept> freed;
   std::lock_guard guard(shard.lock);
@@ -569,6 +614,7 @@ void ListingCache::drop(Shard& shard, const Key& key, std::vector<Kept>& freed) 
 
 std::size_t ListingCache::size() const {
   if (!enabled()) return 0;
+  wait_settled();
   std::size_t count = 0;
   for (std::size_t i = 0; i < kShards; ++i) {
     std::lock_guard guard(shards_[i].lock);

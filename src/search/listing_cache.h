@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -220,8 +222,10 @@ class ListingCache {
   /// first search then looks up only what its depth decision kept, and a
   /// lookup left out only reads a folder afresh.
   void begin_walk();
-  /// The walk has ended: what it kept and let go of is done now, shard by
-  /// shard on the pool's threads where called from one of them.
+  /// The walk has ended: what it kept and let go of is done, shard by shard
+  /// on the pool's threads where called from one of them. There, a walk
+  /// that put off much has it done after this returns, while its results
+  /// are shown; whatever looks at or changes what is kept waits for it.
   void end_walk();
   /// Whether a lookup of this walk may still find a listing.
   bool may_find() const { return unserved_.load(std::memory_order_relaxed) > 0; }
@@ -318,6 +322,8 @@ class ListingCache {
   void store_or_put_off(const Key& key, std::shared_ptr<const KeptListing> listing);
   // Does what the walk put off.
   void settle();
+  // Returns once what the last walk put off is done.
+  void wait_settled() const;
   // Under `shard`'s lock: lets what is kept for `key` go; it is moved to
   // `freed`, to be freed once the lock is given back.
   void drop(Shard& shard, const Key& key, std::vector<Kept>& freed);
@@ -341,6 +347,11 @@ class ListingCache {
   std::atomic<bool> walking_{false};
   struct PutOff;
   std::unique_ptr<PutOff> put_off_;
+  // While what a walk put off is done on the pool, after the walk.
+  std::atomic<bool> settling_{false};
+  mutable std::mutex settle_lock_;
+  mutable std::condition_variable settled_;
+  mutable std::exception_ptr settle_failure_;
   Count served_, read_, kept_, dropped_;
 };
 

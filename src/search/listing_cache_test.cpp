@@ -1,6 +1,8 @@
 #include "search/listing_cache.h"
 
 #include <gtest/gtest.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 
 // glibc's own allocator says what it holds; a sanitizer's stands in for it.
 #if defined(__has_feature)
@@ -382,6 +384,39 @@ TEST(ListingCache, WhatAWalkKeepsOrLetsGoIsDoneWhenItEnds) {
   const auto later = listing_of(state_of(2, old, old), {"b"});
   keep(cache, later, kNoon, kLocal);
   EXPECT_EQ(cache.find(later->state()), later);
+}
+
+// A walk on a pool that put off much has it done there after the walk;
+// whatever comes next sees all of it, however soon it comes, and the cache
+// goes only once it is done.
+TEST(ListingCache, WhatAPoolsWalkPutOffIsDoneBeforeAnythingLooks) {
+  tbb::task_arena arena(8);
+  const StampTime old = kNoon - kMinute;
+  constexpr int kFolders = 6000;
+  for (int round = 0; round < 10; ++round) {
+    ListingCache cache(ListingCache::kDefaultBudget, [] { return kNoon; });
+    cache.begin_search();
+    cache.begin_walk();
+    arena.execute([&] {
+      tbb::parallel_for(0, kFolders, [&](int i) {
+        keep(cache, listing_of(state_of(100 + i, old, old), {"x", "y"}), kNoon, kLocal);
+      });
+      cache.end_walk();
+    });
+    switch (round % 4) {
+      case 0:
+        EXPECT_EQ(cache.size(), std::size_t{kFolders});
+        break;
+      case 1:
+        EXPECT_EQ(cache.counts().kept, std::uint64_t{kFolders});
+        break;
+      case 2:
+        EXPECT_NE(cache.find(state_of(100 + kFolders - 1, old, old)), nullptr);
+        break;
+      default:
+        break;  // only the cache's end waits
+    }
+  }
 }
 
 #ifdef TOVREN_MEASURES_MALLOC
