@@ -57,20 +57,40 @@ class TovrenCase(unittest.TestCase):
         the console that Wine makes for the terminal. A `terminal_type` of
         "dumb" keeps the prompts' plain read."""
         env = env if env is not None else plain_env(NO_COLOR="1")
-        if WINDOWS:
-            term = WineConsole(env=env, preexec=preexec)
-        else:
-            term = Pty(env=env, preexec=preexec, terminal_type=terminal_type)
-        self.addCleanup(term.close)
-        # An echo of a typed line could land inside a printed path.
-        term.echo_off()
-        term.expect(styled(FOLDER_PROMPT))
-        return term
+
+        def start():
+            if WINDOWS:
+                term = WineConsole(env=env, preexec=preexec)
+            else:
+                term = Pty(env=env, preexec=preexec, terminal_type=terminal_type)
+            self.addCleanup(term.close)
+            # An echo of a typed line could land inside a printed path.
+            term.echo_off()
+            return term
+
+        return self._at_first_prompt(start, styled(FOLDER_PROMPT))
 
     def piped(self, env=None, preexec=None):
         """The binary with pipes for its standard streams, at its first
         folder prompt; it is ended when the test ends."""
-        proc = Piped(env=env, preexec=preexec)
-        self.addCleanup(proc.close)
-        proc.expect(FOLDER_PROMPT)
-        return proc
+
+        def start():
+            proc = Piped(env=env, preexec=preexec)
+            self.addCleanup(proc.close)
+            return proc
+
+        return self._at_first_prompt(start, FOLDER_PROMPT)
+
+    def _at_first_prompt(self, start, prompt):
+        # Started once more where Wine ended the program before it printed
+        # anything (see `wine_lost_it`); never once it has.
+        for attempt in range(2 if WINDOWS else 1):
+            console = start()
+            try:
+                console.expect(prompt)
+                return console
+            except EOFError:
+                errors = console.errors() if isinstance(console, Piped) else ""
+                if attempt == 1 or console.text().strip() or errors:
+                    raise
+                console.close()
