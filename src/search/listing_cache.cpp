@@ -60,8 +60,10 @@ bool all_typed(std::span<const KeptListing::Entry> entries) {
   });
 }
 
-// Fewer put-off listings than this go in on the thread that ends the walk.
+// Fewer put-off listings than this go in on one thread, not on the pool's.
 constexpr std::size_t kSettledHere = 2048;
+// Fewer than this go in before the walk's end returns; more, after.
+constexpr std::size_t kSettledAfter = 256;
 
 }  // namespace
 
@@ -360,9 +362,9 @@ void ListingCache::end_walk() {
   for (const PutOff::Lists& lists : put_off_->lists) {
     for (const std::vector<PutOff::Item>& list : lists) put_off += list.size();
   }
-  // A little is done sooner here than the pool's threads wake; off the
+  // A little is done sooner here than a thread of the pool wakes; off the
   // pool (a test's own thread) there is no pool to do it.
-  if (put_off < kSettledHere || tbb::this_task_arena::current_thread_index() < 0) {
+  if (put_off < kSettledAfter || tbb::this_task_arena::current_thread_index() < 0) {
     settle();
     return;
   }

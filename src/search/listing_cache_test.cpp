@@ -392,26 +392,27 @@ TEST(ListingCache, WhatAWalkKeepsOrLetsGoIsDoneWhenItEnds) {
 TEST(ListingCache, WhatAPoolsWalkPutOffIsDoneBeforeAnythingLooks) {
   tbb::task_arena arena(8);
   const StampTime old = kNoon - kMinute;
-  constexpr int kFolders = 6000;
-  for (int round = 0; round < 10; ++round) {
+  for (int round = 0; round < 16; ++round) {
+    // Shards that take theirs on threads of their own, and on one.
+    const int folders = round / 4 % 2 == 0 ? 6000 : 1000;
     ListingCache cache(ListingCache::kDefaultBudget, [] { return kNoon; });
     cache.begin_search();
     cache.begin_walk();
     arena.execute([&] {
-      tbb::parallel_for(0, kFolders, [&](int i) {
+      tbb::parallel_for(0, folders, [&](int i) {
         keep(cache, listing_of(state_of(100 + i, old, old), {"x", "y"}), kNoon, kLocal);
       });
       cache.end_walk();
     });
     switch (round % 4) {
       case 0:
-        EXPECT_EQ(cache.size(), std::size_t{kFolders});
+        EXPECT_EQ(cache.size(), static_cast<std::size_t>(folders));
         break;
       case 1:
-        EXPECT_EQ(cache.counts().kept, std::uint64_t{kFolders});
+        EXPECT_EQ(cache.counts().kept, static_cast<std::uint64_t>(folders));
         break;
       case 2:
-        EXPECT_NE(cache.find(state_of(100 + kFolders - 1, old, old)), nullptr);
+        EXPECT_NE(cache.find(state_of(100 + folders - 1, old, old)), nullptr);
         break;
       default:
         break;  // only the cache's end waits
