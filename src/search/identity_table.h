@@ -23,7 +23,9 @@ inline std::uint64_t identity_hash(const DirectoryIdentity& key) {
   return h == 0 ? 1 : h;
 }
 
-/// Open addressing with linear probing, at most half full; a removal shifts
+/// Open addressing with linear probing, at most three quarters full: a probe
+/// steps through the hashes, eight to a cache line, and meets a slot only
+/// where a hash matches. A removal shifts
 /// the slots after it back, so that no tombstones pile up in a long session.
 /// Not locked.
 template <typename Value>
@@ -42,7 +44,7 @@ class IdentityTable {
   /// The value kept for `key`, made anew when there was none, and whether
   /// it was.
   std::pair<Value*, bool> insert(const DirectoryIdentity& key) {
-    if ((size_ + 1) * 2 > hashes_.size()) grow();
+    if (too_full(size_ + 1, hashes_.size())) grow();
     const std::uint64_t hash = identity_hash(key);
     for (std::size_t i = home(hash);; i = (i + 1) & mask()) {
       if (hashes_[i] == 0) {
@@ -91,7 +93,7 @@ class IdentityTable {
   /// many moves no slot.
   void reserve(std::size_t count) {
     std::size_t size = hashes_.empty() ? 16 : hashes_.size();
-    while (count * 2 > size) size *= 2;
+    while (too_full(count, size)) size *= 2;
     if (size > hashes_.size()) grow_to(size);
   }
 
@@ -100,6 +102,8 @@ class IdentityTable {
     DirectoryIdentity key;
     Value value{};
   };
+
+  static bool too_full(std::size_t count, std::size_t slots) { return count * 4 > slots * 3; }
 
   std::size_t mask() const { return hashes_.size() - 1; }
   // The slot a probe starts at: the hash's upper bits, for its lower ones

@@ -17,13 +17,14 @@ namespace tovren {
 namespace {
 
 // What keeping one directory costs beyond its names and entries: the
-// listing with its shared count and the allocator's header, about 220
-// bytes, and its share of the table, 128 to 256 bytes as the table fills
-// from a quarter to half before it doubles; rounded up, so that memory stays
-// within the budget also when every folder kept is empty.
+// listing with its shared count and the allocator's header, about 140
+// bytes, its share of the table, 96 to 192 bytes as the table fills from
+// three eighths to three quarters before it doubles, and what the walk put
+// it off in; rounded up, so that memory stays within the budget also when
+// every folder kept is empty.
 constexpr std::size_t kPerDirectory = 512;
-// What noting a folder seen costs: its slot, in a table a quarter to half
-// full.
+// What noting a folder seen costs: its slot, in a table three eighths to
+// three quarters full.
 constexpr std::size_t kPerSeen = 256;
 // Recording buffers kept for the next folder up to this size; a listing
 // larger than this is kept in them rather than copied.
@@ -110,21 +111,25 @@ struct WithRoom {
 KeptListing::KeptListing(const DirectoryState& state, std::span<const Entry> entries,
                          std::string_view names, std::byte* const& room)
     : state_(state),
-      names_(reinterpret_cast<const char*>(room) + entries.size_bytes(), names.size()),
-      entries_(reinterpret_cast<Entry*>(room), entries.size()),
+      names_(reinterpret_cast<const char*>(room) + entries.size_bytes()),
+      entries_(reinterpret_cast<Entry*>(room)),
+      count_(static_cast<std::uint32_t>(entries.size())),
+      names_size_(static_cast<std::uint32_t>(names.size())),
       bytes_(kPerDirectory + entries.size_bytes() + names.size()),
       typed_(all_typed(entries)) {
-  std::copy(entries.begin(), entries.end(), entries_.begin());
+  std::copy(entries.begin(), entries.end(), entries_);
   std::copy(names.begin(), names.end(), reinterpret_cast<char*>(room) + entries.size_bytes());
 }
 
 KeptListing::KeptListing(const DirectoryState& state, PackedListing&& run)
     : state_(state),
-      owned_(std::move(run)),
-      names_(owned_.names),
-      entries_(owned_.entries),
-      bytes_(kPerDirectory + owned_.names.capacity() + owned_.entries.capacity() * sizeof(Entry)),
-      typed_(all_typed(entries_)) {
+      owned_(std::make_unique<PackedListing>(std::move(run))),
+      names_(owned_->names.data()),
+      entries_(owned_->entries.data()),
+      count_(static_cast<std::uint32_t>(owned_->entries.size())),
+      names_size_(static_cast<std::uint32_t>(owned_->names.size())),
+      bytes_(kPerDirectory + owned_->names.capacity() + owned_->entries.capacity() * sizeof(Entry)),
+      typed_(all_typed(entries())) {
   run = PackedListing();
 }
 
@@ -147,10 +152,10 @@ std::shared_ptr<KeptListing> KeptListing::in_one_block(const DirectoryState& sta
 
 std::shared_ptr<const KeptListing> KeptListing::typed_copy(const KeptListing& listing,
                                                            Asked asked) {
-  const std::shared_ptr<KeptListing> copy =
-      in_one_block(listing.state_, listing.entries_, listing.names_);
-  fill_types(copy->names_.data(), copy->entries_, asked);
-  copy->typed_ = all_typed(copy->entries_);
+  const std::shared_ptr<KeptListing> copy = in_one_block(
+      listing.state_, listing.entries(), std::string_view(listing.names_, listing.names_size_));
+  fill_types(copy->names_, std::span<Entry>(copy->entries_, copy->count_), asked);
+  copy->typed_ = all_typed(copy->entries());
   return copy;
 }
 

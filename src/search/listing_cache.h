@@ -63,15 +63,13 @@ class KeptListing {
 
  public:
   const DirectoryState& state() const { return state_; }
-  std::span<const Entry> entries() const { return entries_; }
+  std::span<const Entry> entries() const { return {entries_, count_}; }
   /// The entry's name; a NUL follows it, so it may be asked of a directory.
-  std::string_view name(const Entry& entry) const {
-    return names_.substr(entry.offset, entry.length);
-  }
-  bool empty() const { return entries_.empty(); }
+  std::string_view name(const Entry& entry) const { return {names_ + entry.offset, entry.length}; }
+  bool empty() const { return count_ == 0; }
   /// At most `count` entries from the `from`th on, in place.
   ListingRun run(std::size_t from, std::size_t count) const {
-    return {names_.data(), entries_.subspan(from, std::min(count, entries_.size() - from))};
+    return {names_, entries().subspan(from, std::min(count, count_ - from))};
   }
   /// Whether every entry has its type.
   bool typed() const { return typed_; }
@@ -79,10 +77,13 @@ class KeptListing {
   std::size_t bytes() const { return bytes_; }
 
  private:
+  // Kept as small as it goes: a session may keep a million of them.
   DirectoryState state_;
-  PackedListing owned_;     // a large listing's buffers; empty for one in its own block
-  std::string_view names_;  // each name ended by a NUL
-  std::span<Entry> entries_;
+  std::unique_ptr<PackedListing> owned_;  // a large listing's buffers; null in one block
+  const char* names_;                     // each name ended by a NUL
+  Entry* entries_;
+  std::uint32_t count_;       // of entries; a listing's names fit 32 bits, so do they
+  std::uint32_t names_size_;  // in bytes, the NULs included
   std::size_t bytes_;
   bool typed_;
 };
