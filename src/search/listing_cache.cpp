@@ -69,13 +69,23 @@ constexpr std::size_t kSettledAfter = 256;
 }  // namespace
 
 struct ListingCache::PutOff {
-  // What to keep for `key`; null to let go of what is kept.
-  struct Item {
-    Key key;
-    std::shared_ptr<const KeptListing> listing;
+  // One worker's for one shard: listings to keep, each for the folder it
+  // was read from, and folders whose kept listing is to go.
+  struct List {
+    std::vector<std::shared_ptr<const KeptListing>> kept;
+    std::vector<Key> let_go;
   };
-  using Lists = std::array<std::vector<Item>, kShards>;  // one per shard
+  using Lists = std::array<List, kShards>;
   tbb::enumerable_thread_specific<Lists> lists;
+
+  // How many keeps and let-gos wait in all.
+  std::size_t size() const {
+    std::size_t count = 0;
+    for (const Lists& each : lists) {
+      for (const List& list : each) count += list.kept.size() + list.let_go.size();
+    }
+    return count;
+  }
 };
 
 namespace {
@@ -363,10 +373,7 @@ void ListingCache::begin_walk() {
 void ListingCache::end_walk() {
   if (!enabled()) return;
   walking_.store(false, std::memory_order_relaxed);
-  std::size_t put_off = 0;
-  for (const PutOff::Lists& lists : put_off_->lists) {
-    for (const std::vector<PutOff::Item>& list : lists) put_off += list.size();
-  }
+  const std::size_t put_off = put_off_->size();
   // A little is done sooner here than a thread of the pool wakes; off the
   // pool (a test's own thread) there is no pool to do it.
   if (put_off < kSettledAfter || tbb::this_task_arena::current_thread_index() < 0) {
@@ -405,15 +412,15 @@ void ListingCache::settle() {
   // shards making room at once would take each other's, and one that found
   // nothing to let go would end the search's keeping for all.
   std::mutex short_lock;
-  std::vector<PutOff::Item> short_of_room;
+  std::vector<std::shared_ptr<const KeptListing>> short_of_room;
   const auto settle_shard = [&](std::size_t index) {
-    std::size_t items = 0;
-    std::size_t listings = 0;  // a let-go takes no slot
-    for (PutOff::Lists& lists : put_off_->lists) {
-      items += lists[index].size();
-      for (const PutOff::Item& item : lists[index]) listings += item.listing != nullptr;
+    std::size_t listings = 0;
+    std::size_t let_go = 0;
+    for (const PutOff::Lists& lists : put_off_->lists) {
+      listings += lists[index].kept.size();
+      let_go += lists[index].let_go.size();
     }
-    if (items == 0) return;
+    if (listings + let_go == 0) return;
     {
       // No more than this shard's share of what the budget has room for
       // now: a table grown past what it holds would take memory the budget
@@ -424,22 +431,24 @@ void ListingCache::settle() {
       std::lock_guard guard(shard.lock);
       shard.kept.reserve(shard.kept.size() + std::min(listings, room / kShards));
     }
+    // Let-gos after keeps, so that a folder one reading of the walk kept
+    // and another let go of is read again; either way, a kept listing only
+    // ever stands for its folder as it was read.
     for (PutOff::Lists& lists : put_off_->lists) {
-      std::vector<PutOff::Item>& list = lists[index];
-      for (PutOff::Item& item : list) {
-        if (store(item.key, item.listing, false)) continue;
+      for (std::shared_ptr<const KeptListing>& listing : lists[index].kept) {
+        if (store(listing->state().identity, listing, false)) continue;
         std::lock_guard guard(short_lock);
-        short_of_room.push_back(std::move(item));
+        short_of_room.push_back(std::move(listing));
       }
+    }
+    for (PutOff::Lists& lists : put_off_->lists) {
+      for (const Key& key : lists[index].let_go) (void)store(key, nullptr, false);
       // Given back whole: thirty workers' lists for every shard, held from
       // one search to the next, would be memory the budget does not count.
-      std::vector<PutOff::Item>().swap(list);
+      lists[index] = PutOff::List();
     }
   };
-  std::size_t put_off = 0;
-  for (const PutOff::Lists& lists : put_off_->lists) {
-    for (const std::vector<PutOff::Item>& list : lists) put_off += list.size();
-  }
+  const std::size_t put_off = put_off_->size();
   if (put_off == 0) return;
   // Off the pool (a test's own thread), the work is done here rather than
   // on threads of another pool; and so is a little.
@@ -448,7 +457,10 @@ void ListingCache::settle() {
   } else {
     tbb::parallel_for(std::size_t{0}, kShards, settle_shard);
   }
-  for (PutOff::Item& item : short_of_room) (void)store(item.key, std::move(item.listing), true);
+  for (std::shared_ptr<const KeptListing>& listing : short_of_room) {
+    const Key key = listing->state().identity;
+    (void)store(key, std::move(listing), true);
+  }
 }
 
 void ListingCache::stop_keeping() {
@@ -548,7 +560,13 @@ void ListingCache::keep(std::shared_ptr<const KeptListing> listing, const Readin
 
 void ListingCache::store_or_put_off(const Key& key, std::shared_ptr<const KeptListing> listing) {
   if (walking_.load(std::memory_order_relaxed)) {
-    put_off_->lists.local()[shard_index(key)].push_back({key, std::move(listing)});
+    // A listing is kept for the folder it was read from.
+    PutOff::List& list = put_off_->lists.local()[shard_index(key)];
+    if (listing != nullptr) {
+      list.kept.push_back(std::move(listing));
+    } else {
+      list.let_go.push_back(key);
+    }
   } else {
     wait_settled();
     (void)store(key, std::move(listing), true);
