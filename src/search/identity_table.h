@@ -25,9 +25,8 @@ inline std::uint64_t identity_hash(const DirectoryIdentity& key) {
 
 /// Open addressing with linear probing, at most three quarters full: a probe
 /// steps through the hashes, eight to a cache line, and meets a slot only
-/// where a hash matches. A removal shifts
-/// the slots after it back, so that no tombstones pile up in a long session.
-/// Not locked.
+/// where a hash matches. A removal shifts the slots after it back, so that
+/// no tombstones pile up in a long session. Not locked.
 template <typename Value>
 class IdentityTable {
  public:

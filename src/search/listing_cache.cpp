@@ -66,6 +66,12 @@ constexpr std::size_t kSettledHere = 2048;
 // Fewer than this go in before the walk's end returns; more, after.
 constexpr std::size_t kSettledAfter = 256;
 
+// Off the pool (a test's own thread), what is put off is done on the
+// calling thread rather than on threads of another pool.
+bool on_pool() {
+  return tbb::this_task_arena::current_thread_index() >= 0;
+}
+
 }  // namespace
 
 struct ListingCache::PutOff {
@@ -124,9 +130,8 @@ KeptListing::KeptListing(const DirectoryState& state, std::span<const Entry> ent
       names_(reinterpret_cast<const char*>(room) + entries.size_bytes()),
       entries_(reinterpret_cast<Entry*>(room)),
       count_(static_cast<std::uint32_t>(entries.size())),
-      names_size_(static_cast<std::uint32_t>(names.size())),
-      bytes_(kPerDirectory + entries.size_bytes() + names.size()),
-      typed_(all_typed(entries)) {
+      typed_(all_typed(entries)),
+      bytes_(kPerDirectory + entries.size_bytes() + names.size()) {
   std::copy(entries.begin(), entries.end(), entries_);
   std::copy(names.begin(), names.end(), reinterpret_cast<char*>(room) + entries.size_bytes());
 }
@@ -137,9 +142,9 @@ KeptListing::KeptListing(const DirectoryState& state, PackedListing&& run)
       names_(owned_->names.data()),
       entries_(owned_->entries.data()),
       count_(static_cast<std::uint32_t>(owned_->entries.size())),
-      names_size_(static_cast<std::uint32_t>(owned_->names.size())),
-      bytes_(kPerDirectory + owned_->names.capacity() + owned_->entries.capacity() * sizeof(Entry)),
-      typed_(all_typed(entries())) {
+      typed_(all_typed(entries())),
+      bytes_(kPerDirectory + owned_->names.capacity() +
+             owned_->entries.capacity() * sizeof(Entry)) {
   run = PackedListing();
 }
 
@@ -162,8 +167,8 @@ std::shared_ptr<KeptListing> KeptListing::in_one_block(const DirectoryState& sta
 
 std::shared_ptr<const KeptListing> KeptListing::typed_copy(const KeptListing& listing,
                                                            Asked asked) {
-  const std::shared_ptr<KeptListing> copy = in_one_block(
-      listing.state_, listing.entries(), std::string_view(listing.names_, listing.names_size_));
+  const std::shared_ptr<KeptListing> copy =
+      in_one_block(listing.state_, listing.entries(), listing.names());
   fill_types(copy->names_, std::span<Entry>(copy->entries_, copy->count_), asked);
   copy->typed_ = all_typed(copy->entries());
   return copy;
@@ -365,7 +370,7 @@ ListingCache::~ListingCache() {
 void ListingCache::begin_walk() {
   if (!enabled()) return;
   wait_settled();
-  settle();
+  settle(put_off_->size());  // of a walk that never ended
   unserved_.store(size(), std::memory_order_relaxed);
   walking_.store(true, std::memory_order_relaxed);
 }
@@ -374,19 +379,18 @@ void ListingCache::end_walk() {
   if (!enabled()) return;
   walking_.store(false, std::memory_order_relaxed);
   const std::size_t put_off = put_off_->size();
-  // A little is done sooner here than a thread of the pool wakes; off the
-  // pool (a test's own thread) there is no pool to do it.
-  if (put_off < kSettledAfter || tbb::this_task_arena::current_thread_index() < 0) {
-    settle();
+  // A little is done sooner here than a thread of the pool wakes.
+  if (put_off < kSettledAfter || !on_pool()) {
+    settle(put_off);
     return;
   }
   settling_.store(true, std::memory_order_relaxed);
-  tbb::this_task_arena::enqueue([this] {
+  tbb::this_task_arena::enqueue([this, put_off] {
     std::exception_ptr failure;
     try {
       // Waiting for its shards, this thread takes none of the next search's
       // work, which would wait for this to end.
-      tbb::this_task_arena::isolate([this] { settle(); });
+      tbb::this_task_arena::isolate([this, put_off] { settle(put_off); });
     } catch (...) {
       failure = std::current_exception();
     }
@@ -405,7 +409,8 @@ void ListingCache::wait_settled() const {
   if (settle_failure_) std::rethrow_exception(std::exchange(settle_failure_, nullptr));
 }
 
-void ListingCache::settle() {
+void ListingCache::settle(std::size_t put_off) {
+  if (put_off == 0) return;
   // Each shard's lists go in one after another, on a thread of their own:
   // its lock is not met, and its table grows at most once. Those that find
   // no room wait for the end, where room is made for them one at a time:
@@ -448,11 +453,7 @@ void ListingCache::settle() {
       lists[index] = PutOff::List();
     }
   };
-  const std::size_t put_off = put_off_->size();
-  if (put_off == 0) return;
-  // Off the pool (a test's own thread), the work is done here rather than
-  // on threads of another pool; and so is a little.
-  if (put_off < kSettledHere || tbb::this_task_arena::current_thread_index() < 0) {
+  if (put_off < kSettledHere || !on_pool()) {
     for (std::size_t i = 0; i < kShards; ++i) settle_shard(i);
   } else {
     tbb::parallel_for(std::size_t{0}, kShards, settle_shard);

@@ -56,6 +56,12 @@ class KeptListing {
   KeptListing& operator=(const KeptListing&) = delete;
 
  private:
+  // Every name with its NUL, packed in the order of the entries.
+  std::string_view names() const {
+    if (count_ == 0) return {names_, 0};
+    const Entry& last = entries_[count_ - 1];
+    return {names_, last.offset + std::size_t{last.length} + 1};
+  }
   // A copy of `entries` and `names`, with the listing, in one block.
   static std::shared_ptr<KeptListing> in_one_block(const DirectoryState& state,
                                                    std::span<const Entry> entries,
@@ -82,10 +88,9 @@ class KeptListing {
   std::unique_ptr<PackedListing> owned_;  // a large listing's buffers; null in one block
   const char* names_;                     // each name ended by a NUL
   Entry* entries_;
-  std::uint32_t count_;       // of entries; a listing's names fit 32 bits, so do they
-  std::uint32_t names_size_;  // in bytes, the NULs included
-  std::size_t bytes_;
+  std::uint32_t count_;  // of entries; a listing's names fit 32 bits, so do they
   bool typed_;
+  std::size_t bytes_;
 };
 
 /// Gathers a listing as the walk reads it, and the types it asks for; reused
@@ -321,8 +326,8 @@ class ListingCache {
   bool store(const Key& key, std::shared_ptr<const KeptListing> listing, bool may_make_room);
   // As `store`, where no walk runs; during one, put off until it ends.
   void store_or_put_off(const Key& key, std::shared_ptr<const KeptListing> listing);
-  // Does what the walk put off.
-  void settle();
+  // Does what the walk put off, `put_off` keeps and let-gos in all.
+  void settle(std::size_t put_off);
   // Returns once what the last walk put off is done.
   void wait_settled() const;
   // Under `shard`'s lock: lets what is kept for `key` go; it is moved to

@@ -8,7 +8,7 @@ import unittest
 
 from .fixtures import Tree
 from .pipes import Piped
-from .program import WINDOWS, plain_env, run
+from .program import WINDOWS, plain_env, run, wine_lost_it
 from .terminal import Pty
 from .texts import FOLDER_PROMPT, depth_level, printed_paths, search_input, styled, summary_total
 from .wine_console import WineConsole
@@ -82,15 +82,14 @@ class TovrenCase(unittest.TestCase):
         return self._at_first_prompt(start, FOLDER_PROMPT)
 
     def _at_first_prompt(self, start, prompt):
-        # Started once more where Wine ended the program before it printed
-        # anything (see `wine_lost_it`); never once it has.
-        for attempt in range(2 if WINDOWS else 1):
+        # Started once more where Wine ended the program before it began.
+        for attempt in range(2):
             console = start()
             try:
                 console.expect(prompt)
                 return console
             except EOFError:
                 errors = console.errors() if isinstance(console, Piped) else ""
-                if attempt == 1 or console.text().strip() or errors:
+                if attempt == 1 or not wine_lost_it(console.text().strip(), errors):
                     raise
                 console.close()

@@ -83,23 +83,25 @@ def as_nobody():
     return drop
 
 
-def wine_lost_it(returncode, stdout, stderr):
-    """Whether a run of the Windows build failed before the program began:
-    now and then, under load, Wine ends a program it starts with no output
-    at all. The program itself prints its banner first, and reports any
-    failure of its own on standard error, so such a run is tried once more."""
-    return WINDOWS and returncode != 0 and stdout == b"" and not stderr
+def wine_lost_it(shown, errors):
+    """Whether a run of the Windows build that ended having `shown` nothing
+    (None where its output went elsewhere, and is not known) and written
+    `errors` nothing ended before the program began: now and then, under
+    load, Wine ends a program it starts so. The program itself prints its
+    banner first, and reports any failure of its own on standard error, so
+    such a run is tried once more."""
+    return WINDOWS and shown is not None and not shown and not errors
 
 
 def run(input_bytes, env=None, timeout=60, args=(), stdout=subprocess.PIPE, preexec=None,
         cwd=None, as_printed=False):
     """Runs the binary with `input_bytes` on standard input. Its output has
     "/" for the Windows build's separator unless `as_printed`."""
-    for _ in range(2 if WINDOWS else 1):
+    for attempt in range(2):
         out = subprocess.run([*COMMAND, *args], input=input_bytes, stdout=stdout,
                              stderr=subprocess.PIPE, env=env if env is not None else plain_env(),
                              timeout=timeout, preexec_fn=preexec, cwd=cwd)
-        if not wine_lost_it(out.returncode, out.stdout, out.stderr):
+        if attempt == 1 or out.returncode == 0 or not wine_lost_it(out.stdout, out.stderr):
             break
     if out.stdout is not None and not as_printed:
         out.stdout = with_slashes(out.stdout)
