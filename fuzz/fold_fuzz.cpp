@@ -10,6 +10,7 @@
 
 #include "text/fold_invariants.h"
 #include "text/fold_name.h"
+#include "text/fold_signature.h"
 
 namespace {
 
@@ -62,5 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Outer whitespace and dropped characters are invisible, also to Final_Sigma.
   const std::string padded = " \t" + input + "_\u3000";
   if (tovren::fold_name(padded) != folded) fail("padding changes the result", input, folded);
+
+  // A signature that missed a character of the folded name would drop a match.
+  std::string merged = folded;
+  tovren::merge_sigma_forms(merged);
+  if (!tovren::may_hold(tovren::name_signature(input), tovren::folded_signature(merged))) {
+    fail("the name's signature misses a character it folds to", input, folded);
+  }
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/thread_spare.h"
 #include "text/fold_name.h"
+#include "text/fold_signature.h"
 
 namespace tovren {
 namespace {
@@ -23,8 +24,15 @@ bool contains(std::string_view haystack, std::string_view needle) {
 struct FoldedName;
 
 // Fold and compare; the buffer is per thread, so an entry costs no
-// allocation once it has grown.
+// allocation once it has grown. Every name holds the empty keyword, and most
+// names show by their signature that they cannot hold another: neither is
+// folded.
 void examine(const MatchContext& context, const WalkEntry& entry) {
+  if (context.keyword.empty()) {
+    context.on_hit(entry);
+    return;
+  }
+  if (!may_hold(name_signature(entry.name), context.keyword_signature)) return;
   std::string& folded = thread_buffer<std::string, FoldedName>();
   fold_name_into(entry.name, folded);
   merge_sigma_forms(folded);

@@ -1,11 +1,13 @@
 // The per-entry work of a search: wait, fold, compare, hand over a hit.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "control/run_flags.h"
 #include "search/hit_callback.h"
 #include "search/walk_entry.h"
+#include "text/fold_signature.h"
 
 namespace tovren {
 
@@ -14,6 +16,7 @@ struct MatchContext {
   std::string keyword;    // folded, both sigma forms merged (see `merge_sigma_forms`)
   const RunFlags& flags;  // only `paused` and `stopped` are read
   HitCallback on_hit;     // called only for an entry whose folded name holds the keyword
+  std::uint64_t keyword_signature = folded_signature(keyword);  // of `keyword`
 };
 
 /// Waits while the search is paused; then, unless it has been stopped, folds

@@ -52,10 +52,16 @@ extern const std::uint16_t fold_stage2[];  // block, low bits -> index into fold
 extern const std::uint32_t fold_actions[];
 extern const unsigned char fold_bytes[];
 
+/// Where in `fold_actions` the action for `cp` lies; `cp` must be at most
+/// U+10FFFF. Code points that fold alike share one index.
+inline std::uint32_t fold_action_index(char32_t cp) {
+  const std::uint32_t block = fold_stage1[cp >> kBlockShift];
+  return fold_stage2[(block << kBlockShift) | (cp & ((1u << kBlockShift) - 1))];
+}
+
 /// The folding action for `cp`, which must be at most U+10FFFF.
 inline std::uint32_t fold_action(char32_t cp) {
-  const std::uint32_t block = fold_stage1[cp >> kBlockShift];
-  return fold_actions[fold_stage2[(block << kBlockShift) | (cp & ((1u << kBlockShift) - 1))]];
+  return fold_actions[fold_action_index(cp)];
 }
 
 inline FoldKind fold_kind(std::uint32_t action) {
