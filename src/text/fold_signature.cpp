@@ -69,11 +69,6 @@ std::vector<std::uint64_t> build_mapped_bits() {
   return bits;
 }
 
-const std::vector<std::uint64_t>& mapped_bits() {
-  static const std::vector<std::uint64_t> bits = build_mapped_bits();
-  return bits;
-}
-
 // What the character `cp` of a name adds, as folding would turn it into.
 std::uint64_t character_bits(char32_t cp, const std::uint64_t* mapped) {
   const std::uint32_t index = ut::fold_action_index(cp);
@@ -96,6 +91,34 @@ std::uint64_t character_bits(char32_t cp, const std::uint64_t* mapped) {
   return 0;
 }
 
+// Latin Extended Additional holds most Vietnamese letters.
+constexpr char32_t kLatinExtendedAdditional = 0x1E00;
+
+// Every character's bits are found through the folding tables; those of the
+// two-byte characters (Latin, Greek, Cyrillic, ...) and of Latin Extended
+// Additional are also kept by code point, found in one look.
+struct SignatureTables {
+  std::vector<std::uint64_t> mapped = build_mapped_bits();
+  std::array<std::uint64_t, 0x800> two_byte{};
+  std::array<std::uint64_t, 0x100> latin_extended_additional{};
+
+  SignatureTables() {
+    for (char32_t cp = 0x80; cp < 0x800; ++cp) two_byte[cp] = character_bits(cp, mapped.data());
+    for (char32_t k = 0; k < 0x100; ++k) {
+      latin_extended_additional[k] = character_bits(kLatinExtendedAdditional + k, mapped.data());
+    }
+  }
+};
+
+const SignatureTables& signature_tables() {
+  static const SignatureTables tables;
+  return tables;
+}
+
+bool is_continuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
 }  // namespace
 
 std::uint64_t folded_signature(std::string_view folded) {
@@ -103,12 +126,13 @@ std::uint64_t folded_signature(std::string_view folded) {
 }
 
 std::uint64_t name_signature(std::string_view name) {
-  const std::uint64_t* mapped = mapped_bits().data();
+  const SignatureTables& tables = signature_tables();
   const auto* in = reinterpret_cast<const unsigned char*>(name.data());
+  const std::size_t n = name.size();
   std::uint64_t bits = 0;
   std::size_t i = 0;
   // Eight ASCII bytes at a time, their lookups independent of each other.
-  for (; i + 8 <= name.size(); i += 8) {
+  for (; i + 8 <= n; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, in + i, sizeof word);
     if ((word & 0x8080808080808080u) != 0) break;
@@ -117,13 +141,27 @@ std::uint64_t name_signature(std::string_view name) {
             ((kAsciiBits[in[i + 4]] | kAsciiBits[in[i + 5]]) |
              (kAsciiBits[in[i + 6]] | kAsciiBits[in[i + 7]]));
   }
-  while (i < name.size()) {
-    if (in[i] < 0x80) {
-      bits |= kAsciiBits[in[i++]];
+  while (i < n) {
+    const unsigned char b0 = in[i];
+    if (b0 < 0x80) {
+      bits |= kAsciiBits[b0];
+      ++i;
+      continue;
+    }
+    if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < n && is_continuation(in[i + 1])) {
+      bits |= tables.two_byte[((b0 & 0x1Fu) << 6) | (in[i + 1] & 0x3Fu)];
+      i += 2;
+      continue;
+    }
+    // E1 B8 80 to E1 BB BF: U+1E00 to U+1EFF.
+    if (b0 == 0xE1 && i + 2 < n && in[i + 1] >= 0xB8 && in[i + 1] <= 0xBB &&
+        is_continuation(in[i + 2])) {
+      bits |= tables.latin_extended_additional[((in[i + 1] - 0xB8u) << 6) | (in[i + 2] & 0x3Fu)];
+      i += 3;
       continue;
     }
     const Utf8Step step = decode_utf8(name, i);
-    bits |= character_bits(step.code_point, mapped);
+    bits |= character_bits(step.code_point, tables.mapped.data());
     i += step.length;
   }
   return bits;
