@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "text/fold_name.h"
+#include "text/fold_signature.h"
 
 namespace {
 
@@ -128,12 +129,26 @@ void fold_new_string(benchmark::State& state, const std::vector<std::string>& na
   report(state, names);
 }
 
+// What a search does first with every name: its signature, which tells
+// most names that cannot hold the keyword without folding them.
+void signature(benchmark::State& state, const std::vector<std::string>& names) {
+  for (auto _ : state) {
+    for (const std::string& name : names) {
+      benchmark::DoNotOptimize(tovren::name_signature(name));
+    }
+  }
+  report(state, names);
+}
+
 BENCHMARK_CAPTURE(fold_into_reused_buffer, ascii, ascii_names());
 BENCHMARK_CAPTURE(fold_into_reused_buffer, vietnamese, vietnamese_names());
 BENCHMARK_CAPTURE(fold_into_reused_buffer, mixed_script, mixed_names());
 BENCHMARK_CAPTURE(fold_new_string, ascii, ascii_names());
 BENCHMARK_CAPTURE(fold_new_string, vietnamese, vietnamese_names());
 BENCHMARK_CAPTURE(fold_new_string, mixed_script, mixed_names());
+BENCHMARK_CAPTURE(signature, ascii, ascii_names());
+BENCHMARK_CAPTURE(signature, vietnamese, vietnamese_names());
+BENCHMARK_CAPTURE(signature, mixed_script, mixed_names());
 
 }  // namespace
 
