@@ -1,9 +1,9 @@
 #include "text/fold_name.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "text/ascii_fold.h"
 #include "text/hangul.h"
 #include "text/unicode_tables.h"
 #include "text/utf8.h"
@@ -12,19 +12,6 @@ namespace tovren {
 namespace {
 
 namespace ut = unicode_tables;
-
-// What each ASCII byte folds to: the lower-cased letter, the digit, ' ' for
-// whitespace, or 0 for a byte that is dropped.
-constexpr std::array<char, 128> kAsciiFold = [] {
-  std::array<char, 128> table{};
-  for (int c = 0; c < 128; ++c) {
-    if (c >= 'a' && c <= 'z') table[c] = static_cast<char>(c);
-    if (c >= 'A' && c <= 'Z') table[c] = static_cast<char>(c - 'A' + 'a');
-    if (c >= '0' && c <= '9') table[c] = static_cast<char>(c);
-    if ((c >= 0x09 && c <= 0x0D) || c == ' ') table[c] = ' ';
-  }
-  return table;
-}();
 
 bool is_ascii_letter(char c) {
   return c >= 'a' && c <= 'z';

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "text/ascii_fold.h"
 #include "text/hangul.h"
 #include "text/unicode_tables.h"
 #include "text/utf8.h"
@@ -31,10 +32,7 @@ constexpr std::uint64_t bit_of(char32_t cp) {
 // What each ASCII byte of a name adds: the bit of what it folds to.
 constexpr std::array<std::uint64_t, 128> kAsciiBits = [] {
   std::array<std::uint64_t, 128> bits{};
-  for (char32_t c = 0; c < 128; ++c) {
-    const char32_t lower = c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
-    bits[c] = bit_of(lower);
-  }
+  for (std::size_t c = 0; c < 128; ++c) bits[c] = bit_of(static_cast<unsigned char>(kAsciiFold[c]));
   return bits;
 }();
 
@@ -115,10 +113,6 @@ const SignatureTables& signature_tables() {
   return tables;
 }
 
-bool is_continuation(unsigned char byte) {
-  return (byte & 0xC0) == 0x80;
-}
-
 }  // namespace
 
 std::uint64_t folded_signature(std::string_view folded) {
@@ -148,14 +142,14 @@ std::uint64_t name_signature(std::string_view name) {
       ++i;
       continue;
     }
-    if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < n && is_continuation(in[i + 1])) {
+    if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < n && is_utf8_continuation(name[i + 1])) {
       bits |= tables.two_byte[((b0 & 0x1Fu) << 6) | (in[i + 1] & 0x3Fu)];
       i += 2;
       continue;
     }
     // E1 B8 80 to E1 BB BF: U+1E00 to U+1EFF.
     if (b0 == 0xE1 && i + 2 < n && in[i + 1] >= 0xB8 && in[i + 1] <= 0xBB &&
-        is_continuation(in[i + 2])) {
+        is_utf8_continuation(name[i + 2])) {
       bits |= tables.latin_extended_additional[((in[i + 1] - 0xB8u) << 6) | (in[i + 2] & 0x3Fu)];
       i += 3;
       continue;
