@@ -51,6 +51,11 @@ struct OutputState {
   alignas(64) std::atomic<bool> pending{false};
   std::mutex wake_lock;
   std::condition_variable became_pending;
+  // Messages waiting to be written. A match line is not begun while one
+  // waits: workers that print every entry to a slow terminal would otherwise
+  // keep their buffers' locks and the output lock from a command's answer
+  // for megabytes, and from the next command, read once that answer is out.
+  alignas(64) std::atomic<int> messages_waiting{0};
 };
 
 OutputState& state() {
@@ -79,6 +84,25 @@ std::vector<LineBuffer*> all_buffers() {
   for (const auto& buffer : s.buffers) all.push_back(buffer.get());
   return all;
 }
+
+void let_messages_go_first() {
+  std::atomic<int>& waiting = state().messages_waiting;
+  for (int n = waiting.load(std::memory_order_acquire); n != 0;
+       n = waiting.load(std::memory_order_acquire))
+    waiting.wait(n, std::memory_order_acquire);
+}
+
+// Holds a message's place ahead of match lines while it waits and writes.
+class MessageTurn {
+ public:
+  MessageTurn() { state().messages_waiting.fetch_add(1, std::memory_order_acq_rel); }
+  MessageTurn(const MessageTurn&) = delete;
+  MessageTurn& operator=(const MessageTurn&) = delete;
+  ~MessageTurn() {
+    state().messages_waiting.fetch_sub(1, std::memory_order_acq_rel);
+    state().messages_waiting.notify_all();
+  }
+};
 
 // Writes out what `buffer`, whose lock the caller holds, has gathered.
 int write_buffer_locked(LineBuffer& buffer) {
@@ -168,6 +192,7 @@ void configure_output() {
 }
 
 MatchLine::MatchLine() : buffer_(buffer_of_this_thread()), text_(buffer_.text) {
+  let_messages_go_first();
   buffer_.lock.lock();
   start_ = text_.size();
 }
@@ -196,6 +221,7 @@ void MatchLine::end() {
 }
 
 int try_write_message(std::string_view bytes) {
+  const MessageTurn turn;
   if (const int error = flush_all_buffers()) return error;
   std::lock_guard guard(state().lock);
   return write_all(OutputStream::output, bytes);

@@ -11,7 +11,8 @@
 namespace tovren {
 
 /// Writes `bytes` to standard output as one piece under the output lock,
-/// after any match lines still gathered. Returns 0 or the system's error.
+/// after any match lines still gathered and before any not yet begun.
+/// Returns 0 or the system's error.
 int try_write_message(std::string_view bytes);
 
 /// As `try_write_message`, but a failure ends the program as
