@@ -10,19 +10,21 @@ from tovren_env import (PAUSED, RESUMED, STOPPING, SUMMARY_RE,
                         Session, TovrenCase, make_bulk_tree, path_lines, remove, scratch)
 
 ROOT = BIG = SMALL = None
+BIG_ENTRIES = 0
 SMALL_NAMES = [f"small{i}.txt" for i in range(20)]
 STORMS, PAIRS = 20, 10  # bursts of pause and resume in each session
 
 
 def setUpModule():
-    global ROOT, BIG, SMALL
+    global ROOT, BIG, SMALL, BIG_ENTRIES
 
     def build(root):
+        global BIG_ENTRIES
         big, small = os.path.join(root, "big"), os.path.join(root, "small")
         os.mkdir(big)
         os.mkdir(small)
-        entries = make_bulk_tree(big, dirs_per_level=(5, 10, 10, 10), files_per_dir=40)
-        assert entries >= 200000, entries
+        BIG_ENTRIES = make_bulk_tree(big, dirs_per_level=(5, 10, 10, 10), files_per_dir=40)
+        assert BIG_ENTRIES >= 200000, BIG_ENTRIES
         for name in SMALL_NAMES:
             open(os.path.join(small, name), "wb").close()
     ROOT = scratch("tovren-stress-", 230000, folders=5600, build=build)
@@ -35,8 +37,9 @@ def tearDownModule():
 
 
 def type_lines(term, data):
-    """Types `data` while reading what the program prints, so that neither
-    side waits on a full terminal buffer for the other."""
+    """Types `data`, reading what the program prints only while the terminal
+    takes no more input, so that neither side waits on the other for good
+    and the search gets no further than the checks let it."""
     data = data.encode()
     while data:
         readable, writable, _ = select.select([term.fd], [term.input_fd], [], 30)
@@ -50,8 +53,8 @@ def type_lines(term, data):
                 pass
             finally:
                 os.set_blocking(term.input_fd, True)
-        if readable:
-            term.received(os.read(term.fd, 65536))
+        elif readable:
+            term.received(os.read(term.fd, term.read_size))
 
 
 def split_heads(text, folder):
@@ -74,6 +77,11 @@ class RapidCommands(TovrenCase):
     def test_sessions_of_rapid_pause_resume_then_stop(self):
         session = Session(self.terminal())
         term = session.console
+        # Each search must outlast its storms on a machine of any speed. Read
+        # only as the checks need, the output holds the search back: a storm
+        # lets through about a terminal's buffer of paths, the storms of a
+        # session under 2 MB of the more than 12 MB the big tree prints.
+        term.read_size = 4096
         for session_number in range(10):
             term.buffer = b""  # the sessions before are checked already
             session.at = 0
@@ -96,6 +104,9 @@ class RapidCommands(TovrenCase):
             before = text[start:summary.start()]
             self.assertEqual(found.total, len(lines) + split_heads(before, BIG), what)
             self.assertEqual(len(lines), len(set(lines)), what)
+            # Each command is answered, and the next one read, within about a
+            # terminal's buffer of paths, however fast the workers print.
+            self.assertLess(len(lines), BIG_ENTRIES // 4, what + ": commands answered late")
             self.assertEqual(path_lines(text[summary.end():end], BIG), [], what)
             said = text[start:end]
             self.assertEqual(said.count(PAUSED), STORMS * PAIRS + paused_last, what)

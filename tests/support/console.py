@@ -30,6 +30,10 @@ class Console:
     # How far back a regex wait searches again when more text arrives: a
     # match that ends in new text and starts further back is not found.
     REGEX_REACH = 4096
+    # How much one read takes. A test that must not let a run get far ahead
+    # of it reads less: a program that prints faster than it is read then
+    # waits on the full console rather than running to its end.
+    read_size = 65536
 
     def __init__(self):
         self._bytes = bytearray()
@@ -103,7 +107,7 @@ class Console:
         ready, _, _ = select.select([self.fd], [], [], min(left, 0.5))
         if ready:
             try:
-                chunk = os.read(self.fd, 65536)
+                chunk = os.read(self.fd, self.read_size)
             except OSError:
                 chunk = b""
             if not chunk:
