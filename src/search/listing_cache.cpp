@@ -136,24 +136,28 @@ KeptListing::KeptListing(const DirectoryState& state, std::span<const Entry> ent
   std::copy(names.begin(), names.end(), reinterpret_cast<char*>(room) + entries.size_bytes());
 }
 
-KeptListing::KeptListing(const DirectoryState& state, PackedListing&& run)
+KeptListing::KeptListing(const DirectoryState& state, GrowingBlock<Entry>& entries,
+                         GrowingBlock<char>& names)
     : state_(state),
-      owned_(std::make_unique<PackedListing>(std::move(run))),
-      names_(owned_->names.data()),
-      entries_(owned_->entries.data()),
-      count_(static_cast<std::uint32_t>(owned_->entries.size())),
-      typed_(all_typed(entries())),
-      bytes_(kPerDirectory + owned_->names.capacity() +
-             owned_->entries.capacity() * sizeof(Entry)) {
-  run = PackedListing();
+      count_(static_cast<std::uint32_t>(entries.size())),
+      bytes_(kPerDirectory + entries.capacity() * sizeof(Entry) + names.capacity()) {
+  owned_ = std::make_unique<Owned>(Owned{entries.take(), names.take()});
+  entries_ = owned_->entries.get();
+  names_ = owned_->names.get();
+  typed_ = all_typed(this->entries());
 }
 
 std::shared_ptr<const KeptListing> KeptListing::make(const DirectoryState& state,
-                                                     PackedListing& run) {
-  if (run.names.capacity() > kHeld || run.entries.capacity() * sizeof(Entry) > kHeld) {
-    return std::make_shared<const KeptListing>(state, std::move(run));
+                                                     GrowingBlock<Entry>& entries,
+                                                     GrowingBlock<char>& names) {
+  if (names.capacity() > kHeld || entries.capacity() * sizeof(Entry) > kHeld) {
+    // Room it will never use is not counted against the budget.
+    entries.fit();
+    names.fit();
+    return std::make_shared<const KeptListing>(state, entries, names);
   }
-  return in_one_block(state, run.entries, run.names);
+  return in_one_block(state, std::span<const Entry>(entries.data(), entries.size()),
+                      std::string_view(names.data(), names.size()));
 }
 
 std::shared_ptr<KeptListing> KeptListing::in_one_block(const DirectoryState& state,
@@ -175,37 +179,38 @@ std::shared_ptr<const KeptListing> KeptListing::typed_copy(const KeptListing& li
 }
 
 void ListingRecorder::clear(std::size_t limit) {
-  // A huge folder's buffers are not held on to for the small ones after it.
-  if (run_.names.capacity() > kHeld) std::string().swap(run_.names);
-  if (run_.entries.capacity() * sizeof(KeptListing::Entry) > kHeld) {
-    std::vector<KeptListing::Entry>().swap(run_.entries);
-  }
-  run_.names.clear();
-  run_.entries.clear();
+  // A huge folder's blocks are not held on to for the small ones after it.
+  if (names_.capacity() > kHeld) names_.release();
+  if (entries_.capacity() * sizeof(KeptListing::Entry) > kHeld) entries_.release();
+  names_.clear();
+  entries_.clear();
   limit_ = limit;
   overflowed_ = false;
 }
 
 bool ListingRecorder::add(std::string_view name, EntryType type) {
   if (overflowed_) return false;
-  const std::size_t names = run_.names.size() + name.size() + 1;
+  const std::size_t names = names_.size() + name.size() + 1;
   if (name.size() > std::numeric_limits<std::uint16_t>::max() ||
       names > std::numeric_limits<std::uint32_t>::max() ||
-      names + (run_.entries.size() + 1) * sizeof(KeptListing::Entry) > limit_) {
+      names + (entries_.size() + 1) * sizeof(KeptListing::Entry) > limit_) {
     overflowed_ = true;
     return false;
   }
-  run_.add(ListedEntry{name, type});
+  entries_.push_back(
+      {static_cast<std::uint32_t>(names_.size()), static_cast<std::uint16_t>(name.size()), type});
+  names_.append(name.data(), name.size());
+  names_.push_back('\0');
   return true;
 }
 
 void ListingRecorder::set_types(KeptListing::Asked asked) {
-  if (!overflowed_) fill_types(run_.names.data(), run_.entries, asked);
+  if (!overflowed_) fill_types(names_.data(), {entries_.data(), entries_.size()}, asked);
 }
 
 std::shared_ptr<const KeptListing> ListingRecorder::finish(const DirectoryState& state) {
   if (overflowed_) return nullptr;
-  return KeptListing::make(state, run_);
+  return KeptListing::make(state, entries_, names_);
 }
 
 ListingCache::ListingCache(std::size_t budget, Clock clock)

@@ -22,6 +22,7 @@
 #include "platform/directory.h"
 #include "platform/directory_state.h"
 #include "platform/stamp_trust.h"
+#include "search/growing_block.h"
 #include "search/identity_table.h"
 #include "search/keeping_rule.h"
 #include "search/mark_filter.h"
@@ -39,10 +40,13 @@ class KeptListing {
   /// Types the walk asked for, by name, for entries listed without one.
   using Asked = std::span<const std::pair<std::string, EntryType>>;
 
-  /// The listing of the directory in `state` with the entries of `run`: a
-  /// small one copied into the block that holds the listing itself, one
-  /// allocation in all; a large one taking `run`'s buffers, left empty.
-  static std::shared_ptr<const KeptListing> make(const DirectoryState& state, PackedListing& run);
+  /// The listing of the directory in `state` with `entries`, whose names
+  /// are in `names`: a small one copied into the block that holds the
+  /// listing itself, one allocation in all; a large one taking the blocks,
+  /// left empty.
+  static std::shared_ptr<const KeptListing> make(const DirectoryState& state,
+                                                 GrowingBlock<Entry>& entries,
+                                                 GrowingBlock<char>& names);
 
   /// A copy of `listing` with the types in `asked` filled in.
   static std::shared_ptr<const KeptListing> typed_copy(const KeptListing& listing, Asked asked);
@@ -51,7 +55,7 @@ class KeptListing {
   // allocated, is where its entries and then its names go.
   KeptListing(const DirectoryState& state, std::span<const Entry> entries, std::string_view names,
               std::byte* const& room);
-  KeptListing(const DirectoryState& state, PackedListing&& run);
+  KeptListing(const DirectoryState& state, GrowingBlock<Entry>& entries, GrowingBlock<char>& names);
   KeptListing(const KeptListing&) = delete;
   KeptListing& operator=(const KeptListing&) = delete;
 
@@ -85,8 +89,12 @@ class KeptListing {
  private:
   // Kept as small as it goes: a session may keep a million of them.
   DirectoryState state_;
-  std::unique_ptr<PackedListing> owned_;  // a large listing's buffers; null in one block
-  const char* names_;                     // each name ended by a NUL
+  struct Owned {
+    std::unique_ptr<Entry, FreeBlock> entries;
+    std::unique_ptr<char, FreeBlock> names;
+  };
+  std::unique_ptr<Owned> owned_;  // a large listing's blocks; null in one block
+  const char* names_;             // each name ended by a NUL
   Entry* entries_;
   std::uint32_t count_;  // of entries; a listing's names fit 32 bits, so do they
   bool typed_;
@@ -105,14 +113,15 @@ class ListingRecorder {
   bool add(std::string_view name, EntryType type);
   /// Notes the types asked for entries listed without one, by name.
   void set_types(KeptListing::Asked asked);
-  std::size_t size() const { return run_.entries.size(); }
+  std::size_t size() const { return entries_.size(); }
   /// The listing recorded, for the directory in `state`; null when it was
   /// too large. A small one is copied at the size it needs; a large one takes
-  /// the recorder's buffers rather than a second copy of itself.
+  /// the recorder's blocks rather than a second copy of itself.
   std::shared_ptr<const KeptListing> finish(const DirectoryState& state);
 
  private:
-  PackedListing run_;
+  GrowingBlock<KeptListing::Entry> entries_;
+  GrowingBlock<char> names_;  // each name followed by a NUL
   std::size_t limit_ = SIZE_MAX;
   bool overflowed_ = false;
 };

@@ -188,6 +188,41 @@ TEST(ListingCache, RecordsNamesPackedWithTheTypesAskedFor) {
   EXPECT_TRUE(recorder.finish(state_of(3, kNoon, kNoon))->empty());
 }
 
+// A large folder is kept in the blocks it was recorded in, every name and
+// type intact, and counted at what they hold: not at the room they grew to,
+// which would fill the budget with memory never written.
+TEST(ListingCache, KeepsALargeFolderWhereItWasRecorded) {
+  constexpr std::size_t kNames = 300000;  // past the room taken at once, too
+  const auto name_of = [](std::size_t i) {
+    return "holiday photo number " + std::to_string(1000000 + i) + ".jpeg";
+  };
+  ListingRecorder recorder;
+  recorder.clear();
+  std::size_t name_bytes = 0;
+  for (std::size_t i = 0; i < kNames; ++i) {
+    const std::string name = name_of(i);
+    name_bytes += name.size() + 1;
+    ASSERT_TRUE(recorder.add(name, i % 3 == 0 ? EntryType::directory : EntryType::file));
+  }
+  ASSERT_GT(name_bytes, std::size_t{8} << 20);
+  const auto listing = recorder.finish(state_of(4, kNoon, kNoon));
+  ASSERT_NE(listing, nullptr);
+  const auto entries = listing->entries();
+  ASSERT_EQ(entries.size(), kNames);
+  for (std::size_t i = 0; i < kNames; i += 997) {
+    ASSERT_EQ(listing->name(entries[i]), name_of(i)) << i;
+    EXPECT_EQ(listing->name(entries[i]).data()[entries[i].length], '\0');
+    EXPECT_EQ(entries[i].type, i % 3 == 0 ? EntryType::directory : EntryType::file);
+  }
+  EXPECT_EQ(listing->name(entries.back()), name_of(kNames - 1));
+  const std::size_t held = name_bytes + kNames * sizeof(KeptListing::Entry);
+  EXPECT_GE(listing->bytes(), held);
+  EXPECT_LT(listing->bytes(), held + 4096);
+  // The recorder is left empty for the next folder.
+  recorder.clear();
+  EXPECT_TRUE(recorder.finish(state_of(5, kNoon, kNoon))->empty());
+}
+
 // A folder too large to keep leaves the recorder free for the next one.
 TEST(ListingCache, RecordsTheFolderAfterOneTooLargeToKeep) {
   ListingRecorder recorder;
