@@ -1,5 +1,5 @@
-// An array of plain values that grows by reallocation, so that a large one
-// is moved by the system (remapped) rather than copied as it grows.
+// An array of plain values that grows by reallocation, and takes the room
+// of a large one at once rather than copy it again at every doubling.
 #pragma once
 
 #include <cstddef>
