@@ -16,7 +16,7 @@ STORMS, PAIRS = 20, 10  # bursts of pause and resume in each session
 
 
 def setUpModule():
-    global ROOT, BIG, SMALL, BIG_ENTRIES
+    global ROOT, BIG, SMALL
 
     def build(root):
         global BIG_ENTRIES
